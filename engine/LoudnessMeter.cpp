@@ -1,0 +1,1 @@
+#include "LoudnessMeter.h"
