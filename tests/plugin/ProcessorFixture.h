@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 // A play head whose transport state the test sets; without a position it reports nothing.
