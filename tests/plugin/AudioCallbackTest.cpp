@@ -156,7 +156,11 @@ TEST (AudioCallback, BadSampleRatesFallBackTo44100)
 
 TEST (AudioCallback, PrepareStartsEveryMeasurementAgain)
 {
+    // The host keeps playing across the new activation.
+    FakePlayHead playHead;
+    playHead.isPlaying = true;
     auto processor = makePreparedProcessor();
+    processor->setPlayHead (&playHead);
 
     for (int block = 0; block < 10; ++block)
     {
@@ -170,6 +174,7 @@ TEST (AudioCallback, PrepareStartsEveryMeasurementAgain)
 
     // Histories and needles start from zero: the next block measures as on a fresh processor.
     auto fresh = makePreparedProcessor (2, 96000.0);
+    fresh->setPlayHead (&playHead);
     auto a = makeTone (2, 9600, 0.5f, 96000.0);
     auto b = a;
     process (*processor, a);
