@@ -52,6 +52,11 @@ public:
     const KWeightingBiquad& getPreFilterDesign() const noexcept { return preFilterDesign; }
     const KWeightingBiquad& getRlbFilterDesign() const noexcept { return rlbFilterDesign; }
 
+    // A channel's two sections and its sum in the sub-block in progress, for checks (channel 0 or 1).
+    const KWeightingBiquad& getPreFilter (int channel) const noexcept { return preFilter[channel]; }
+    const KWeightingBiquad& getRlbFilter (int channel) const noexcept { return rlbFilter[channel]; }
+    double getRunningSumSquares (int channel) const noexcept { return runningSumSquares[channel]; }
+
 private:
     void resetIntegrated();
     void finishSubBlock (int numChannelsMeasured);
