@@ -93,3 +93,7 @@ public:
 private:
     std::atomic<bool> resetRequested;
 };
+
+// The readings and the request cross threads without locks: one 32-bit word and one byte.
+static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == 4);
+static_assert (std::atomic<bool>::is_always_lock_free && sizeof (std::atomic<bool>) == 1);
