@@ -456,3 +456,54 @@ TEST (LoudnessMeter, TwoShortTermValuesInAdjacentBinsGiveOneTenth)
 
     EXPECT_NEAR (meter.lra.load(), 0.1f, 1e-6f);
 }
+
+// A loud tone followed by an equally long quiet one, levels chosen so that the relative gate
+// falls 0.02 LU from the quiet blocks' loudness, inside their 0.1 LU bin. The gate counts a
+// bin in when its centre is at or above the gate, whatever the blocks' own loudness.
+TEST (LoudnessMeter, RelativeGateIsDecidedOnBinCentres)
+{
+    constexpr int closes = 100;  // of each tone
+    constexpr int subBlock = 4800;
+    auto energyOf = [] (double loudness) { return std::pow (10.0, (loudness + 0.691) / 10.0); };
+    auto loudnessOf = [] (double energy) { return 10.0 * std::log10 (energy) - 0.691; };
+
+    auto unitTone = makeSine (2, 48000 * 4, 48000.0, 1000.0, 1.0);
+    LoudnessMeter calibration;
+    feedInBlocks (preparedMeter (calibration, 48000.0, 2), unitTone, 4800);
+    const double unitEnergy = energyOf (calibration.lufsST.load());
+
+    const struct
+    {
+        const char* name;
+        double quietLoudness, gate;
+        bool quietPasses;
+    } cases[] = {
+        { "below the gate, bin centre above it", -29.99, -29.97, true },
+        { "above the gate, bin centre below it", -29.91, -29.93, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Filed blocks: `closes` loud ones, three that straddle the change (1.5 loud and 1.5
+        // quiet in energy), and `closes` - 3 quiet ones; their mean sets the gate.
+        const double quiet = energyOf (c.quietLoudness);
+        const double mean = energyOf (c.gate + 10.0);
+        const double loud = (mean * 2 * closes - (closes - 1.5) * quiet) / (closes + 1.5);
+
+        const int lead = 10 * subBlock;
+        auto audio = makeSine (2, lead + 2 * closes * subBlock, 48000.0, 1000.0, 1.0);
+        audio.applyGain (0, lead + closes * subBlock, static_cast<float> (std::sqrt (loud / unitEnergy)));
+        audio.applyGain (lead + closes * subBlock, closes * subBlock, static_cast<float> (std::sqrt (quiet / unitEnergy)));
+
+        // The lead-in settles the filters; the request then starts gating on steady blocks.
+        LoudnessMeter meter;
+        preparedMeter (meter, 48000.0, 2).process (framesOf (audio, 0, lead));
+        meter.requestReset();
+        auto rest = framesOf (audio, lead, 2 * closes * subBlock);
+        feedInBlocks (meter, rest, 512);
+
+        const double expected = c.quietPasses ? c.gate + 10.0 : loudnessOf (((closes + 1.5) * loud + 1.5 * quiet) / (closes + 3));
+        EXPECT_NEAR (meter.lufsI.load(), expected, 0.005);
+    }
+}
