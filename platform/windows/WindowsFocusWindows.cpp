@@ -12,15 +12,15 @@ HWND toWindow (WindowHandle handle) { return static_cast<HWND> (handle); }
 class WindowsFocusWindows final : public FocusWindows
 {
 public:
-    WindowHandle focusWindow() override                             { return GetFocus(); }
+    WindowHandle focusWindow() override                                { return GetFocus(); }
     bool isChild (WindowHandle ancestor, WindowHandle window) override { return IsChild (toWindow (ancestor), toWindow (window)) != FALSE; }
-    WindowHandle parent (WindowHandle window) override                { return GetParent (toWindow (window)); }
-    WindowHandle rootOwner (WindowHandle window) override             { return GetAncestor (toWindow (window), GA_ROOTOWNER); }
-    WindowHandle root (WindowHandle window) override                  { return GetAncestor (toWindow (window), GA_ROOT); }
+    WindowHandle parent (WindowHandle window) override                 { return GetParent (toWindow (window)); }
+    WindowHandle rootOwner (WindowHandle window) override              { return GetAncestor (toWindow (window), GA_ROOTOWNER); }
+    WindowHandle root (WindowHandle window) override                   { return GetAncestor (toWindow (window), GA_ROOT); }
 
     WindowHandle setFocus (WindowHandle window) override
     {
-        // A null answer is ambiguous in the last error too; clearing it first keeps it exact.
+        // A null answer means refusal or no earlier focus; only a cleared last error tells them apart.
         SetLastError (0);
         return SetFocus (toWindow (window));
     }
