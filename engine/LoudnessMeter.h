@@ -55,6 +55,7 @@ public:
 private:
     void resetIntegrated();
     void finishSubBlock (int numChannelsMeasured);
+    void feedLoudnessRange (double shortTermEnergy);
     void updateIntegrated();
     void updateLoudnessRange();
     double percentile (double p, double gate, std::int64_t n) const;
