@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class VUMeterAudioProcessor;
+
 // What a developer compares after a whole programme: the final loudness readings and
 // needles, and the largest short-term value and block peaks seen along the way.
 struct ProgrammeReadings
@@ -18,9 +20,9 @@ struct ProgrammeReadings
     float vuL = 0.0f, vuR = 0.0f;
 };
 
-// Runs the measurement work of the plug-in's audio callback on a programme, block by
-// block, in the callback's order: needles, sample peaks, true peaks, loudness. There is
-// no play head, so the loudness measurement never restarts on its own.
+// Runs a programme through the plug-in's own processor as a host would: prepared at the
+// programme's rate on a mono or stereo bus, then one processBlock call per block, with no
+// play head, so the loudness measurement never restarts on its own.
 class AudioCallbackMeter
 {
 public:
@@ -39,8 +41,8 @@ public:
     const ProgrammeReadings& getReadings() const noexcept { return readings; }
 
 private:
-    struct CallbackState;
-    std::unique_ptr<CallbackState> state;
+    std::unique_ptr<VUMeterAudioProcessor> processor;
+    juce::MidiBuffer noMidi;
     int blockSize;
     ProgrammeReadings readings;
 };
