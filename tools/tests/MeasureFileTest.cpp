@@ -148,6 +148,23 @@ TEST (MeasureFile, MeasuresAMonoFileAsAMonoBus)
             << side;
 }
 
+// The plug-in's bus is at most stereo: a wider file reads like its first two channels.
+TEST (MeasureFile, MeasuresTheFirstTwoChannelsOfAWiderFile)
+{
+    const auto stereo = makeSine ({ { 4.0, 0.5, 0.25 } }, 2);
+    juce::AudioBuffer<float> wide (3, stereo.getNumSamples());
+    wide.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    wide.copyFrom (1, 0, stereo, 1, 0, stereo.getNumSamples());
+    wide.copyFromWithRamp (2, 0, stereo.getReadPointer (0), stereo.getNumSamples(), 1.9f, 1.9f);
+
+    juce::WavAudioFormat format;
+    TempFile stereoFile (".wav"), wideFile (".wav");
+    writeAudio (format, stereoFile.file, stereo);
+    writeAudio (format, wideFile.file, wide);
+
+    EXPECT_EQ (juce::JSON::toString (measure (wideFile.file)), juce::JSON::toString (measure (stereoFile.file)));
+}
+
 TEST (MeasureFile, ReadsWavAiffAndFlacAlike)
 {
     const auto audio = makeSine ({ { 1.0, 0.5, 0.25 }, { 3.5, 0.05, 0.4 } }, 2);
