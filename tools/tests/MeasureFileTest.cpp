@@ -39,15 +39,12 @@ juce::AudioBuffer<float> makeSine (std::initializer_list<Segment> segments, int 
     return audio;
 }
 
+// A uniquely named file in the temporary folder, removed afterwards; tests run in parallel.
 struct TempFile
 {
-    explicit TempFile (const juce::String& extension)
-        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("measure-file-test", extension, false))
-    {
-    }
-    ~TempFile() { file.deleteFile(); }
+    explicit TempFile (const juce::String& extension) : temporary (extension), file (temporary.getFile()) {}
 
+    juce::TemporaryFile temporary;
     juce::File file;
 };
 
