@@ -37,8 +37,8 @@ ConformanceCase peakCase (std::string name, std::string description, TestSignal 
 
 std::vector<ConformanceCase> makeConformanceCases()
 {
-    // L, R, C, Ls, Rs. The meter sees L and R, two -28 dBFS sines that read -28.0 LUFS;
-    // with C and the surround channels weighted by 1.41 the whole reads -23.0.
+    // L, R, C, Ls, Rs. The plug-in's stereo bus carries L and R, two -28 dBFS sines that
+    // read -28.0 LUFS; all five, the surround channels weighted by 1.41, read -23.0.
     ConformanceCase fiveChannels = loudnessCase (
         "3341-6", "5.0: L, R -28, C -24, Ls, Rs -30 dBFS, 20 s",
         { toneHz, 0.0, { { 20.0, { -28.0, -28.0, -24.0, -30.0, -30.0 } } } }, -28.0);
