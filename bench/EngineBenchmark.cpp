@@ -8,6 +8,7 @@
 #include <ebur128.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -27,8 +28,8 @@ struct Programme
         for (int i = 0; i < programmeFrames; ++i)
         {
             const double t = i / sampleRate;
-            const double swell = 0.6 + 0.4 * std::sin (2.0 * M_PI * 0.2 * t);
-            const double tones = 0.3 * std::sin (2.0 * M_PI * 220.0 * t) + 0.15 * std::sin (2.0 * M_PI * 1760.0 * t);
+            const double swell = 0.6 + 0.4 * std::sin (2.0 * std::numbers::pi * 0.2 * t);
+            const double tones = 0.3 * std::sin (2.0 * std::numbers::pi * 220.0 * t) + 0.15 * std::sin (2.0 * std::numbers::pi * 1760.0 * t);
 
             for (int c = 0; c < 2; ++c)
             {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace tarnwell::test;
@@ -73,6 +76,22 @@ public:
 
             if (++inSubBlock == samplesPerSubBlock)
                 close (nCh);
+        }
+    }
+
+    // Every state word and running sum, bit for bit.
+    void expectSameStateAs (const LoudnessMeter& meter) const
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& p = meter.getPreFilter (c);
+            const auto& r = meter.getRlbFilter (c);
+            const double seen[] = { p.z1, p.z2, r.z1, r.z2, meter.getRunningSumSquares (c) };
+            const double expected[] = { pre[c].z1, pre[c].z2, rlb[c].z1, rlb[c].z2, running[c] };
+
+            for (size_t i = 0; i < std::size (seen); ++i)
+                ASSERT_EQ (std::bit_cast<std::uint64_t> (seen[i]), std::bit_cast<std::uint64_t> (expected[i]))
+                    << "channel " << c << ", value " << i;
         }
     }
 
@@ -237,7 +256,7 @@ TEST (LoudnessMeter, ReadingsDoNotDependOnBlockSize)
     }
 }
 
-TEST (LoudnessMeter, ShortTermEqualsPlainReadingOnRandomAudio)
+TEST (LoudnessMeter, FilteringEqualsPlainReadingOnRandomAudio)
 {
     std::mt19937 random (11);
     std::uniform_int_distribution<int> blockLength (0, 3000);
@@ -261,7 +280,10 @@ TEST (LoudnessMeter, ShortTermEqualsPlainReadingOnRandomAudio)
 
             meter.process (block);
             plain.process (block, meterChannels);
-            ASSERT_EQ (bitsOf (meter.lufsST.load()), bitsOf (plain.shortTerm)) << "block " << blockIndex;
+            SCOPED_TRACE (testing::Message() << "block " << blockIndex);
+            ASSERT_EQ (bitsOf (meter.lufsST.load()), bitsOf (plain.shortTerm));
+            plain.expectSameStateAs (meter);
+            ASSERT_FALSE (HasFatalFailure());
         }
     }
 }
@@ -422,9 +444,10 @@ TEST (LoudnessMeter, TopBinsTakeEveryLouderValue)
 
 TEST (LoudnessMeter, TwoShortTermValuesInAdjacentBinsGiveOneTenth)
 {
-    // 3 s near -20.05 LUFS file the first value; 100 ms about 2.3 dB louder move the second up one bin.
-    auto quiet = makeSine (2, 48000 * 3, 48000.0, 997.0, 0.1 * std::pow (10.0, -0.05 / 20.0));
-    auto louder = makeSine (2, 4800, 48000.0, 997.0, 0.1 * std::pow (10.0, 2.25 / 20.0));
+    // 3 s at -20.02 LUFS file the first value in the bin from -20.1; 100 ms 1.3 dB louder lift
+    // the window to about -19.97, into the next bin, though both would round to -20.0.
+    auto quiet = makeSine (2, 48000 * 3, 48000.0, 997.0, 0.1 * std::pow (10.0, -0.02 / 20.0));
+    auto louder = makeSine (2, 4800, 48000.0, 997.0, 0.1 * std::pow (10.0, 1.28 / 20.0));
     LoudnessMeter meter;
     preparedMeter (meter, 48000.0, 2);
     feedInBlocks (meter, quiet, 512);
@@ -432,4 +455,55 @@ TEST (LoudnessMeter, TwoShortTermValuesInAdjacentBinsGiveOneTenth)
     feedInBlocks (meter, louder, 512);
 
     EXPECT_NEAR (meter.lra.load(), 0.1f, 1e-6f);
+}
+
+// A loud tone followed by an equally long quiet one, levels chosen so that the relative gate
+// falls 0.02 LU from the quiet blocks' loudness, inside their 0.1 LU bin. The gate counts a
+// bin in when its centre is at or above the gate, whatever the blocks' own loudness.
+TEST (LoudnessMeter, RelativeGateIsDecidedOnBinCentres)
+{
+    constexpr int closes = 100;  // of each tone
+    constexpr int subBlock = 4800;
+    auto energyOf = [] (double loudness) { return std::pow (10.0, (loudness + 0.691) / 10.0); };
+    auto loudnessOf = [] (double energy) { return 10.0 * std::log10 (energy) - 0.691; };
+
+    auto unitTone = makeSine (2, 48000 * 4, 48000.0, 1000.0, 1.0);
+    LoudnessMeter calibration;
+    feedInBlocks (preparedMeter (calibration, 48000.0, 2), unitTone, 4800);
+    const double unitEnergy = energyOf (calibration.lufsST.load());
+
+    const struct
+    {
+        const char* name;
+        double quietLoudness, gate;
+        bool quietPasses;
+    } cases[] = {
+        { "below the gate, bin centre above it", -29.99, -29.97, true },
+        { "above the gate, bin centre below it", -29.91, -29.93, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Filed blocks: `closes` loud ones, three that straddle the change (1.5 loud and 1.5
+        // quiet in energy), and `closes` - 3 quiet ones; their mean sets the gate.
+        const double quiet = energyOf (c.quietLoudness);
+        const double mean = energyOf (c.gate + 10.0);
+        const double loud = (mean * 2 * closes - (closes - 1.5) * quiet) / (closes + 1.5);
+
+        const int lead = 10 * subBlock;
+        auto audio = makeSine (2, lead + 2 * closes * subBlock, 48000.0, 1000.0, 1.0);
+        audio.applyGain (0, lead + closes * subBlock, static_cast<float> (std::sqrt (loud / unitEnergy)));
+        audio.applyGain (lead + closes * subBlock, closes * subBlock, static_cast<float> (std::sqrt (quiet / unitEnergy)));
+
+        // The lead-in settles the filters; the request then starts gating on steady blocks.
+        LoudnessMeter meter;
+        preparedMeter (meter, 48000.0, 2).process (framesOf (audio, 0, lead));
+        meter.requestReset();
+        auto rest = framesOf (audio, lead, 2 * closes * subBlock);
+        feedInBlocks (meter, rest, 512);
+
+        const double expected = c.quietPasses ? c.gate + 10.0 : loudnessOf (((closes + 1.5) * loud + 1.5 * quiet) / (closes + 3));
+        EXPECT_NEAR (meter.lufsI.load(), expected, 0.005);
+    }
 }

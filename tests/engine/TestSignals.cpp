@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 namespace tarnwell::test
@@ -15,7 +16,7 @@ juce::AudioBuffer<float> makeSine (int numChannels, int numFrames, double sample
 
     for (int i = 0; i < numFrames; ++i)
     {
-        const auto value = static_cast<float> (amplitude * std::sin (2.0 * M_PI * frequency * i / sampleRate));
+        const auto value = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * frequency * i / sampleRate));
 
         for (int c = 0; c < numChannels; ++c)
             audio.setSample (c, i, value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 #include <random>
 #include <vector>
@@ -20,7 +21,7 @@ std::vector<float> sine (int numSamples, float amplitude)
 {
     std::vector<float> samples (static_cast<size_t> (numSamples));
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<float> (amplitude * std::sin (2.0 * M_PI * 1000.0 * static_cast<double> (i) / rate));
+        samples[i] = static_cast<float> (amplitude * std::sin (2.0 * std::numbers::pi * 1000.0 * static_cast<double> (i) / rate));
     return samples;
 }
 

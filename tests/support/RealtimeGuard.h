@@ -3,8 +3,9 @@
 #include <cstdint>
 
 // Counts what real-time code must never do on its thread: heap allocations and frees
-// (operator new/delete and the malloc family) and mutex locks. Linking this library
-// replaces those functions in the test program; each thread counts only its own calls.
+// (operator new/delete, malloc, calloc, realloc, free) and mutex locks (pthread_mutex_lock
+// and trylock, which std::mutex and juce::CriticalSection use). Linking this library into
+// a test executable replaces those functions there; each thread counts only its own calls.
 namespace tarnwell::test
 {
 struct RealtimeViolations
