@@ -36,7 +36,7 @@ def options(hinting, all_features):
 
 
 def build_barlow(src, dst):
-    font = TTFont(src)
+    font = TTFont(src, recalcTimestamp=False)
     # Hinting off drops cvt, fpgm and prep and the glyphs' instructions; every feature stays
     # so that tnum still switches the proportional digits to tabular ones.
     sub = subset.Subsetter(options(hinting=False, all_features=True))
@@ -57,7 +57,7 @@ def freeze_tabular(font):
 
 
 def build_inter(src, dst):
-    font = TTFont(src)
+    font = TTFont(src, recalcTimestamp=False)
     freeze_tabular(font)
     sub = subset.Subsetter(options(hinting=True, all_features=False))
     sub.populate(unicodes=INTER_CODEPOINTS)
