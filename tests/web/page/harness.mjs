@@ -52,11 +52,13 @@ export async function openPage(env, { ratio = 1, width = 560, height = 360 } = {
   await page.clock.install({ time: 0 });
   await page.goto(env.server.url);
   await waitForConsole(page, console, "Tarnwell UI initialized");
+  // From here on time moves only when a test moves it, one 16 ms animation frame at a time.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   return { page, console, context };
 }
 
 async function waitForConsole(page, lines, text) {
-  for (let i = 0; i < 200 && !lines.includes(text); i++) await page.waitForTimeout(25);
+  for (let i = 0; i < 400 && !lines.includes(text); i++) await new Promise((r) => setTimeout(r, 25));
   if (!lines.includes(text)) throw new Error(`page never logged "${text}"`);
 }
 
@@ -94,8 +96,31 @@ export function texts(calls, surface = "screen") {
     .map((c) => ({ text: c.args[0], x: c.args[1], y: c.args[2], font: c.font, color: c.fillStyle, align: c.textAlign, spacing: c.letterSpacing }));
 }
 
-export function textStartingWith(calls, prefix) {
-  return texts(calls).filter((t) => t.text.startsWith(prefix));
+export const plainColor = (c) => String(c).replace(/\s+/g, "");
+
+// The display field drawn at a given left edge: value, unit, label, chip and reset glyph.
+export function field(calls, index) {
+  const sx = 16 + index * 132;
+  const inField = texts(calls).filter((t) => t.y > 250 && t.x >= sx && t.x <= sx + 132);
+  const at = (x, y) => inField.find((t) => Math.abs(t.x - x) < 1e-6 && Math.abs(t.y - y) < 1e-6);
+  const value = at(sx + 14, 284.32);
+  const chip = at(sx + 132 - 12, 266);
+  return {
+    value: value && value.text,
+    color: value && plainColor(value.color),
+    label: at(sx + 14, 305)?.text,
+    chip: chip ? chip.text : null,
+    chipColor: chip ? plainColor(chip.color) : null,
+    reset: Boolean(at(sx + 132 - 12, 306)),
+  };
+}
+
+export function peakReadouts(calls) {
+  return texts(calls).filter((t) => t.text.startsWith("PK ")).map((t) => t.text);
+}
+
+export function litLamps(calls) {
+  return calls.filter((c) => c.op === "fill" && c.surface === "screen" && plainColor(c.fillStyle) === "rgba(255,90,60,0.9)").length;
 }
 
 // Needle angles in degrees, read back from the counterweight discs: they sit at 0.13 of the
