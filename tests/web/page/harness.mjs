@@ -42,8 +42,9 @@ export async function startBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
 }
 
-export async function openPage(env, { ratio = 1, width = 560, height = 360 } = {}) {
+export async function openPage(env, { ratio = 1, width = 560, height = 360, onResponse = null } = {}) {
   const context = await env.browser.newContext({ viewport: { width, height }, deviceScaleFactor: ratio });
+  if (onResponse) context.on("response", onResponse);
   const page = await context.newPage();
   const console = [];
   page.on("console", (m) => console.push(m.text()));
