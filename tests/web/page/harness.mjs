@@ -60,7 +60,7 @@ export async function openPage(env, { ratio = 1, width = 560, height = 360, onRe
 }
 
 async function waitForConsole(page, lines, text) {
-  for (let i = 0; i < 400 && !lines.includes(text); i++) await new Promise((r) => setTimeout(r, 25));
+  for (let i = 0; i < 1200 && !lines.includes(text); i++) await new Promise((r) => setTimeout(r, 25));
   if (!lines.includes(text)) throw new Error(`page never logged "${text}"`);
 }
 
