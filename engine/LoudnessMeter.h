@@ -52,9 +52,15 @@ public:
     const KWeightingBiquad& getPreFilterDesign() const noexcept { return preFilterDesign; }
     const KWeightingBiquad& getRlbFilterDesign() const noexcept { return rlbFilterDesign; }
 
+    // A channel's two sections and its sum in the sub-block in progress, for checks (channel 0 or 1).
+    const KWeightingBiquad& getPreFilter (int channel) const noexcept { return preFilter[channel]; }
+    const KWeightingBiquad& getRlbFilter (int channel) const noexcept { return rlbFilter[channel]; }
+    double getRunningSumSquares (int channel) const noexcept { return runningSumSquares[channel]; }
+
 private:
     void resetIntegrated();
     void finishSubBlock (int numChannelsMeasured);
+    void feedLoudnessRange (double shortTermEnergy);
     void updateIntegrated();
     void updateLoudnessRange();
     double percentile (double p, double gate, std::int64_t n) const;
@@ -87,3 +93,7 @@ public:
 private:
     std::atomic<bool> resetRequested;
 };
+
+// The readings and the request cross threads without locks: one 32-bit word and one byte.
+static_assert (std::atomic<float>::is_always_lock_free && sizeof (std::atomic<float>) == 4);
+static_assert (std::atomic<bool>::is_always_lock_free && sizeof (std::atomic<bool>) == 1);

@@ -1,0 +1,263 @@
+#include "platform/linux/X11FocusWindows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace platform
+{
+namespace
+{
+// Owners form chains a few windows long; a longer chain is a cycle.
+constexpr int maxOwnerHops = 64;
+
+WindowHandle toHandle (Window window)
+{
+    return reinterpret_cast<WindowHandle> (static_cast<std::uintptr_t> (window));
+}
+
+Window toWindow (WindowHandle handle)
+{
+    return static_cast<Window> (reinterpret_cast<std::uintptr_t> (handle));
+}
+
+// While it lives, X errors on its connection are recorded here instead of reaching the
+// process-wide handler (whose default ends the process): windows of other processes, such
+// as the web engine's, can vanish at any moment. Errors of other connections pass on.
+class ErrorTrap
+{
+public:
+    explicit ErrorTrap (Display* connection) : display (connection)
+    {
+        XSync (display, False);
+        activeTrap.store (this);
+        previousHandler = XSetErrorHandler (&recordError);
+    }
+
+    ~ErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previousHandler);
+        activeTrap.store (nullptr);
+    }
+
+    ErrorTrap (const ErrorTrap&) = delete;
+    ErrorTrap& operator= (const ErrorTrap&) = delete;
+
+    bool anyError()
+    {
+        XSync (display, False);
+        return errorSeen;
+    }
+
+private:
+    static int recordError (Display* connection, XErrorEvent* event)
+    {
+        auto* trap = activeTrap.load();
+
+        if (trap != nullptr && trap->display == connection)
+        {
+            trap->errorSeen = true;
+            return 0;
+        }
+
+        return trap != nullptr && trap->previousHandler != nullptr ? trap->previousHandler (connection, event) : 0;
+    }
+
+    static inline std::atomic<ErrorTrap*> activeTrap { nullptr };
+
+    Display* display;
+    XErrorHandler previousHandler = nullptr;
+    bool errorSeen = false;
+};
+
+struct TreeLinks
+{
+    Window parent = None;   // None for a root window
+    Window root = None;
+};
+
+std::optional<TreeLinks> queryTree (Display* display, Window window)
+{
+    ErrorTrap trap (display);
+    TreeLinks links;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    const auto status = XQueryTree (display, window, &links.root, &links.parent, &children, &childCount);
+
+    if (children != nullptr)
+        XFree (children);
+
+    if (status == 0 || trap.anyError())
+        return std::nullopt;
+
+    return links;
+}
+
+// Window managers put WM_STATE on the client windows that they manage.
+bool isClientTopLevel (Display* display, Window window)
+{
+    const auto wmState = XInternAtom (display, "WM_STATE", True);
+
+    if (wmState == None)
+        return false;
+
+    ErrorTrap trap (display);
+    Atom type = None;
+    int format = 0;
+    unsigned long itemCount = 0, bytesAfter = 0;
+    unsigned char* data = nullptr;
+    const auto status = XGetWindowProperty (display, window, wmState, 0, 0, False, AnyPropertyType,
+                                            &type, &format, &itemCount, &bytesAfter, &data);
+    if (data != nullptr)
+        XFree (data);
+
+    return status == Success && ! trap.anyError() && type != None;
+}
+
+// The window's top-level window, or None for a root window or a window that has vanished.
+Window topLevelOf (Display* display, Window window)
+{
+    for (auto current = window;;)
+    {
+        if (isClientTopLevel (display, current))
+            return current;
+
+        const auto links = queryTree (display, current);
+
+        if (! links || links->parent == None)
+            return None;
+
+        if (links->parent == links->root)
+            return current;
+
+        current = links->parent;
+    }
+}
+
+Window ownerOf (Display* display, Window window)
+{
+    ErrorTrap trap (display);
+    Window owner = None;
+
+    if (XGetTransientForHint (display, window, &owner) == 0 || trap.anyError())
+        return None;
+
+    return owner;
+}
+} // namespace
+
+X11FocusWindows::X11FocusWindows (_XDisplay* connection) : X11FocusWindows (connection, false) {}
+
+X11FocusWindows::X11FocusWindows (_XDisplay* connection, bool owns)
+    : display (connection), ownsDisplay (owns && connection != nullptr)
+{
+}
+
+std::unique_ptr<X11FocusWindows> X11FocusWindows::openDefaultDisplay()
+{
+    return std::unique_ptr<X11FocusWindows> (new X11FocusWindows (XOpenDisplay (nullptr), true));
+}
+
+X11FocusWindows::~X11FocusWindows()
+{
+    if (ownsDisplay)
+        XCloseDisplay (display);
+}
+
+WindowHandle X11FocusWindows::focusWindow()
+{
+    if (display == nullptr)
+        return nullptr;
+
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus (display, &focus, &revertTo);
+    return focus == None || focus == static_cast<Window> (PointerRoot) ? nullptr : toHandle (focus);
+}
+
+bool X11FocusWindows::isChild (WindowHandle ancestor, WindowHandle window)
+{
+    if (display == nullptr || ancestor == nullptr || window == nullptr)
+        return false;
+
+    for (auto current = toWindow (window);;)
+    {
+        const auto links = queryTree (display, current);
+
+        if (! links || links->parent == None)
+            return false;
+
+        if (links->parent == toWindow (ancestor))
+            return true;
+
+        if (links->parent == links->root)
+            return false;
+
+        current = links->parent;
+    }
+}
+
+WindowHandle X11FocusWindows::parent (WindowHandle window)
+{
+    if (display == nullptr || window == nullptr)
+        return nullptr;
+
+    const auto links = queryTree (display, toWindow (window));
+
+    if (! links || links->parent == None || links->parent == links->root
+        || isClientTopLevel (display, toWindow (window)))
+        return nullptr;
+
+    return toHandle (links->parent);
+}
+
+WindowHandle X11FocusWindows::rootOwner (WindowHandle window)
+{
+    if (display == nullptr || window == nullptr)
+        return nullptr;
+
+    auto top = topLevelOf (display, toWindow (window));
+
+    for (int hop = 0; hop < maxOwnerHops && top != None; ++hop)
+    {
+        const auto owner = ownerOf (display, top);
+        const auto ownerTop = owner == None ? None : topLevelOf (display, owner);
+
+        if (ownerTop == None || ownerTop == top)
+            break;
+
+        top = ownerTop;
+    }
+
+    return top == None ? nullptr : toHandle (top);
+}
+
+WindowHandle X11FocusWindows::root (WindowHandle window)
+{
+    if (display == nullptr || window == nullptr)
+        return nullptr;
+
+    const auto top = topLevelOf (display, toWindow (window));
+    return top == None ? nullptr : toHandle (top);
+}
+
+WindowHandle X11FocusWindows::setFocus (WindowHandle window)
+{
+    if (display == nullptr || window == nullptr)
+        return nullptr;
+
+    const auto previous = focusWindow();
+    ErrorTrap trap (display);
+    XSetInputFocus (display, toWindow (window), RevertToParent, CurrentTime);
+    return trap.anyError() ? nullptr : previous;
+}
+
+std::unique_ptr<FocusWindows> openFocusWindows()
+{
+    return X11FocusWindows::openDefaultDisplay();
+}
+} // namespace platform

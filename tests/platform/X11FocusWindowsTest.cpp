@@ -1,0 +1,190 @@
+#include "editor/FocusReturnWalk.h"
+#include "platform/linux/X11FocusWindows.h"
+
+#include "tests/platform/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+// Last: Xlib's macros (None, Bool, Status) clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace
+{
+platform::WindowHandle handle (Window window)
+{
+    return reinterpret_cast<platform::WindowHandle> (static_cast<std::uintptr_t> (window));
+}
+
+// A host top-level window with an embedded editor and web view, a top-level editor owned
+// by another window, a client top-level inside a window-manager frame, an unmapped window,
+// and two windows that own each other.
+class X11FocusWindowsTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new XvfbServer();
+        display = XOpenDisplay (server->displayName.c_str());
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        delete server;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE (display, nullptr) << "no X server";
+        const auto root = DefaultRootWindow (display);
+
+        host = makeWindow (root);
+        hostPanel = makeWindow (host);
+        editor = makeWindow (hostPanel);
+        webView = makeWindow (editor);
+        webInner = makeWindow (webView);
+
+        owner = makeWindow (root);
+        floatingEditor = makeWindow (root);
+        XSetTransientForHint (display, floatingEditor, owner);
+        floatingWebView = makeWindow (floatingEditor);
+
+        frame = makeWindow (root);
+        client = makeWindow (frame);
+        const long state[2] = { NormalState, None };
+        const auto wmState = XInternAtom (display, "WM_STATE", False);
+        XChangeProperty (display, client, wmState, wmState, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (state), 2);
+        clientChild = makeWindow (client);
+
+        unmapped = makeWindow (root, false);
+
+        cycleA = makeWindow (root);
+        cycleB = makeWindow (root);
+        XSetTransientForHint (display, cycleA, cycleB);
+        XSetTransientForHint (display, cycleB, cycleA);
+
+        vanished = makeWindow (root);
+        XDestroyWindow (display, vanished);
+
+        XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync (display, False);
+    }
+
+    void TearDown() override
+    {
+        for (auto window : { host, owner, floatingEditor, frame, unmapped, cycleA, cycleB })
+            XDestroyWindow (display, window);
+
+        XSync (display, False);
+    }
+
+    Window makeWindow (Window parent, bool mapped = true)
+    {
+        const auto window = XCreateSimpleWindow (display, parent, 0, 0, 20, 20, 0, 0, 0);
+
+        if (mapped)
+            XMapWindow (display, window);
+
+        return window;
+    }
+
+    static inline XvfbServer* server = nullptr;
+    static inline Display* display = nullptr;
+
+    Window host {}, hostPanel {}, editor {}, webView {}, webInner {};
+    Window owner {}, floatingEditor {}, floatingWebView {};
+    Window frame {}, client {}, clientChild {};
+    Window unmapped {}, cycleA {}, cycleB {}, vanished {};
+};
+
+TEST_F (X11FocusWindowsTest, WindowTreeAnswersAsWindowsDoes)
+{
+    platform::X11FocusWindows windows (display);
+
+    struct Query
+    {
+        const char* name;
+        platform::WindowHandle answer, expected;
+    };
+
+    const Query queries[] = {
+        { "parent of an embedded window", windows.parent (handle (editor)), handle (hostPanel) },
+        { "parent of a top-level window", windows.parent (handle (host)), nullptr },
+        { "parent of a framed client window", windows.parent (handle (client)), nullptr },
+        { "parent inside a framed client", windows.parent (handle (clientChild)), handle (client) },
+        { "root of a deep window", windows.root (handle (webInner)), handle (host) },
+        { "root of a top-level window", windows.root (handle (host)), handle (host) },
+        { "root inside a framed client", windows.root (handle (clientChild)), handle (client) },
+        { "root owner follows the owner", windows.rootOwner (handle (floatingWebView)), handle (owner) },
+        { "root owner without owner", windows.rootOwner (handle (webInner)), handle (host) },
+        { "vanished: parent", windows.parent (handle (vanished)), nullptr },
+        { "vanished: root", windows.root (handle (vanished)), nullptr },
+        { "vanished: root owner", windows.rootOwner (handle (vanished)), nullptr },
+    };
+
+    for (const auto& q : queries)
+        EXPECT_EQ (q.answer, q.expected) << q.name;
+
+    EXPECT_TRUE (windows.isChild (handle (editor), handle (webInner)));
+    EXPECT_TRUE (windows.isChild (handle (host), handle (webInner)));
+    EXPECT_FALSE (windows.isChild (handle (editor), handle (editor)));
+    EXPECT_FALSE (windows.isChild (handle (editor), handle (hostPanel)));
+    EXPECT_FALSE (windows.isChild (handle (editor), handle (vanished)));
+
+    const auto cycleOwner = windows.rootOwner (handle (cycleA));
+    EXPECT_TRUE (cycleOwner == handle (cycleA) || cycleOwner == handle (cycleB));
+}
+
+TEST_F (X11FocusWindowsTest, SetFocusAnswersThePreviousFocusOrNullWhenRefused)
+{
+    platform::X11FocusWindows windows (display);
+
+    EXPECT_EQ (windows.focusWindow(), nullptr) << "pointer root is no window";
+
+    windows.setFocus (handle (webView));
+    EXPECT_EQ (windows.focusWindow(), handle (webView));
+    EXPECT_EQ (windows.setFocus (handle (editor)), handle (webView));
+
+    EXPECT_EQ (windows.setFocus (handle (unmapped)), nullptr);
+    EXPECT_EQ (windows.setFocus (handle (vanished)), nullptr);
+    EXPECT_EQ (windows.focusWindow(), handle (editor));
+
+    XSetInputFocus (display, None, RevertToNone, CurrentTime);
+    XSync (display, False);
+    EXPECT_EQ (windows.focusWindow(), nullptr);
+}
+
+TEST_F (X11FocusWindowsTest, WalkReturnsFocusToTheHostOnARealServer)
+{
+    platform::X11FocusWindows windows (display);
+
+    windows.setFocus (handle (webInner));
+    EXPECT_EQ (moveFocusToHostWindow (handle (editor), windows), FocusReturnResult::ok);
+    EXPECT_EQ (windows.focusWindow(), handle (hostPanel));
+    EXPECT_EQ (moveFocusToHostWindow (handle (editor), windows), FocusReturnResult::skipped);
+
+    windows.setFocus (handle (floatingWebView));
+    EXPECT_EQ (moveFocusToHostWindow (handle (floatingEditor), windows), FocusReturnResult::ok);
+    EXPECT_EQ (windows.focusWindow(), handle (owner));
+}
+
+TEST (X11FocusWindows, WithoutAServerEveryRequestIsSkipped)
+{
+    const char* previous = std::getenv ("DISPLAY");
+    const std::string saved = previous != nullptr ? previous : "";
+    unsetenv ("DISPLAY");
+
+    auto windows = platform::openFocusWindows();
+    EXPECT_EQ (moveFocusToHostWindow (handle (42), *windows), FocusReturnResult::skipped);
+
+    if (previous != nullptr)
+        setenv ("DISPLAY", saved.c_str(), 1);
+}
+} // namespace
