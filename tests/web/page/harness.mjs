@@ -43,17 +43,19 @@ export async function startBrowser() {
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_FLAGS });
 }
 
-export async function openPage(env, { ratio = 1, width = 560, height = 360, onResponse = null } = {}) {
+// before: a script that runs ahead of the fake editor; clock: false leaves time running.
+export async function openPage(env, { ratio = 1, width = 560, height = 360, onResponse = null, before = "", clock = true } = {}) {
   const context = await env.browser.newContext({ viewport: { width, height }, deviceScaleFactor: ratio });
   if (onResponse) context.on("response", onResponse);
   const page = await context.newPage();
   const console = [];
   page.on("console", (m) => console.push(m.text()));
   page.on("pageerror", (e) => console.push(`pageerror: ${e.message}`));
-  await page.addInitScript(FAKE_BACKEND + CANVAS_RECORDER);
-  await page.clock.install({ time: 0 });
+  await page.addInitScript(before + FAKE_BACKEND + CANVAS_RECORDER);
+  if (clock) await page.clock.install({ time: 0 });
   await page.goto(env.server.url);
   await waitForConsole(page, console, "Tarnwell UI initialized");
+  if (!clock) return { page, console, context };
   // From here on time moves only when a test moves it, one 16 ms animation frame at a time.
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   return { page, console, context };
