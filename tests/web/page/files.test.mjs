@@ -1,0 +1,247 @@
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { closeSync, mkdtempSync, openSync, rmSync, writeFileSync, ftruncateSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import * as h from "./harness.mjs";
+import { floatWav, noise, rawOf, sine } from "./wav.mjs";
+
+const LIMIT = 500 * 1024 * 1024;
+const EMPTY = ["DROP AUDIO FILE", "or click to choose · integrated LUFS"];
+const ERROR = ["COULD NOT READ FILE", "try a wav / aiff / mp3 …"];
+
+// Counts file reads and audio contexts made and closed.
+const SPIES = `(() => {
+  window.__spy = { reads: 0, made: 0, closed: 0 };
+  const read = Blob.prototype.arrayBuffer;
+  Blob.prototype.arrayBuffer = function () { window.__spy.reads++; return read.call(this); };
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(...args) { super(...args); window.__spy.made++; }
+    close() { window.__spy.closed++; return super.close(); }
+  };
+})();`;
+
+// Every text the zone has shown, in order.
+const RECORDER = `(() => {
+  const zone = document.getElementById("dropZone");
+  const shown = (window.__shown = []);
+  const note = () => {
+    const text = [document.getElementById("dropMain").textContent, document.getElementById("dropSub").textContent].join(" | ");
+    if (shown.at(-1) !== text) shown.push(text);
+  };
+  new MutationObserver(note).observe(zone, { subtree: true, childList: true, characterData: true });
+})();`;
+
+let env;
+let dir;
+let rate;
+before(async () => {
+  env = await h.setup();
+  dir = mkdtempSync(join(tmpdir(), "tarnwell-files-"));
+  const { page } = await h.openPage(env);
+  rate = await page.evaluate(() => { const c = new AudioContext(); c.close(); return c.sampleRate; });
+  await page.context().close();
+});
+after(async () => { await env.teardown(); rmSync(dir, { recursive: true, force: true }); });
+
+async function filePage() {
+  const opened = await h.openPage(env, { height: 560, before: SPIES });
+  await opened.page.evaluate(RECORDER);
+  return opened;
+}
+
+const zone = (page) => page.evaluate(() => ({
+  main: document.getElementById("dropMain").textContent,
+  sub: document.getElementById("dropSub").textContent,
+  hover: document.getElementById("dropZone").classList.contains("hover"),
+  done: document.getElementById("dropZone").classList.contains("done"),
+}));
+
+const choose = (page, name, buffer) => page.setInputFiles("#fileInput", { name, mimeType: "audio/wav", buffer });
+
+// Lets time run, a frame at a time, until the analysis has ended.
+async function finish(page) {
+  for (let i = 0; i < 4000; i++) {
+    const z = await zone(page);
+    if (!z.main.startsWith("ANALYZING")) return z;
+    await h.runFrames(page, 1);
+    await new Promise((r) => setTimeout(r, 2));
+  }
+  throw new Error("analysis never ended");
+}
+
+async function measure(page, name, buffer) {
+  await choose(page, name, buffer);
+  return finish(page);
+}
+
+async function drop(page, files) {
+  await page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const f of list) dt.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name));
+    document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
+  }, files.map(([name, buffer]) => ({ name, b64: buffer.toString("base64") })));
+}
+
+const stereoSine = (seconds, r = 48000) =>
+  floatWav({ rate: r, channels: 2, frames: Math.round(seconds * r), sample: sine(997, 0.5, r) });
+const monoSine = (seconds, r = 48000) =>
+  floatWav({ rate: r, channels: 1, frames: Math.round(seconds * r), sample: sine(997, 0.5, r) });
+
+describe("file loudness", () => {
+  it("measures the files of the Part's edge cases", async () => {
+    const { page } = await filePage();
+    assert.deepEqual(await zone(page), { main: EMPTY[0], sub: EMPTY[1], hover: false, done: false });
+    const loud = sine(997, 0.9, rate);
+    const cases = [
+      { name: "stereo.wav", wav: stereoSine(2), main: "-6.0 LUFS" },
+      { name: "mono.wav", wav: monoSine(2), main: "-9.0 LUFS" },
+      { name: "390ms.wav", wav: stereoSine(0.39, rate), main: "-∞ LUFS" },
+      { name: "400ms.wav", wav: stereoSine(0.4, rate), main: "-6.0 LUFS" },
+      { name: "silence.wav", wav: floatWav({ rate, channels: 2, frames: rate, sample: () => 0 }), main: "-∞ LUFS" },
+      { name: "six.wav", wav: floatWav({ rate, channels: 6, frames: rate, sample: (i, c) => (c < 2 ? sine(997, 0.5, rate)(i) : loud(i)) }), main: "≈ -6.0 LUFS" },
+    ];
+    for (const c of cases) {
+      const z = await measure(page, c.name, c.wav);
+      assert.deepEqual(z, { main: c.main, sub: c.name, hover: false, done: true }, c.name);
+    }
+    await page.screenshot({ path: join(h.SCREENSHOTS, "drop-done.png") });
+    const spy = await page.evaluate(() => window.__spy);
+    assert.equal(spy.closed, spy.made, "every audio context is closed");
+    await page.context().close();
+  });
+
+  it("shows progress after every half second of audio", async () => {
+    const { page } = await filePage();
+    await measure(page, "three.wav", stereoSine(3, rate));
+    const shown = await page.evaluate(() => window.__shown);
+    assert.deepEqual(shown, [
+      "ANALYZING 0% | three.wav", "ANALYZING 17% | three.wav", "ANALYZING 33% | three.wav", "ANALYZING 50% | three.wav",
+      "ANALYZING 67% | three.wav", "ANALYZING 83% | three.wav", "ANALYZING 100% | three.wav", "-6.0 LUFS | three.wav",
+    ]);
+    await page.context().close();
+  });
+
+  it("refuses a file above 500 MiB without reading it, and reads one of exactly that size", async () => {
+    const { page, console: log } = await filePage();
+    const sparse = (name, size) => {
+      const path = join(dir, name);
+      const fd = openSync(path, "w");
+      ftruncateSync(fd, size);
+      closeSync(fd);
+      return path;
+    };
+    await page.setInputFiles("#fileInput", sparse("over.wav", LIMIT + 1));
+    const z = await zone(page);
+    assert.deepEqual([z.main, z.sub], ERROR, "refused at once");
+    assert.equal(await page.evaluate(() => window.__spy.reads), 0);
+    assert.ok(log.includes(`file too large: ${LIMIT + 1}`), log.join("\n"));
+
+    await page.setInputFiles("#fileInput", sparse("limit.wav", LIMIT));
+    assert.deepEqual(Object.values(await finish(page)).slice(0, 2), ERROR);
+    assert.equal(await page.evaluate(() => window.__spy.reads), 1);
+    assert.ok(log.some((l) => l.startsWith("LUFS analyze failed:")), log.join("\n"));
+    assert.equal(log.filter((l) => l.startsWith("file too large:")).length, 1);
+    rmSync(join(dir, "over.wav"));
+    rmSync(join(dir, "limit.wav"));
+    await page.context().close();
+  });
+
+  it("says so when the engine cannot decode the file", async () => {
+    const { page, console: log } = await filePage();
+    const z = await measure(page, "noise.wav", Buffer.from("RIFF, but nothing of a wave file".repeat(100)));
+    assert.deepEqual(z, { main: ERROR[0], sub: ERROR[1], hover: false, done: false });
+    assert.ok(log.some((l) => l.startsWith("LUFS analyze failed:")), log.join("\n"));
+    await page.screenshot({ path: join(h.SCREENSHOTS, "drop-error.png") });
+    const spy = await page.evaluate(() => window.__spy);
+    assert.deepEqual([spy.made, spy.closed], [1, 1]);
+    await page.context().close();
+  });
+
+  it("lets a newer file win over one still being measured", async () => {
+    const { page } = await filePage();
+    await choose(page, "first.wav", monoSine(6, rate));
+    for (let i = 0; i < 500 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
+    assert.equal((await zone(page)).main, "ANALYZING 8%", "the first file is under way");
+    await page.screenshot({ path: join(h.SCREENSHOTS, "drop-analyzing.png") });
+    await choose(page, "second.wav", stereoSine(1, rate));
+    assert.deepEqual(Object.values(await zone(page)).slice(0, 2), ["ANALYZING 0%", "second.wav"]);
+    assert.deepEqual(await finish(page), { main: "-6.0 LUFS", sub: "second.wav", hover: false, done: true });
+    await h.runFrames(page, 60);
+    const shown = await page.evaluate(() => window.__shown);
+    assert.equal(shown.at(-1), "-6.0 LUFS | second.wav");
+    assert.ok(!shown.slice(shown.indexOf("ANALYZING 0% | second.wav")).some((t) => t.includes("first.wav")), shown.join("\n"));
+    const spy = await page.evaluate(() => window.__spy);
+    assert.deepEqual([spy.made, spy.closed], [2, 2]);
+    await page.context().close();
+  });
+
+  it("measures the same file chosen twice, and only the first of several dropped files", async () => {
+    const { page } = await filePage();
+    const wav = monoSine(1, rate);
+    await measure(page, "same.wav", wav);
+    assert.equal(await page.evaluate(() => document.getElementById("fileInput").value), "");
+    await measure(page, "same.wav", wav);
+    const shown = await page.evaluate(() => window.__shown);
+    assert.equal(shown.filter((t) => t === "ANALYZING 0% | same.wav").length, 2);
+
+    await drop(page, [["a.wav", wav], ["b.wav", stereoSine(1, rate)]]);
+    assert.deepEqual(await finish(page), { main: "-9.0 LUFS", sub: "a.wav", hover: false, done: true });
+    assert.ok(!(await page.evaluate(() => window.__shown)).some((t) => t.includes("b.wav")));
+    await page.context().close();
+  });
+
+  it("lights the zone while a drag is over the window, except in the done state", async () => {
+    const { page } = await filePage();
+    const drag = (type, related) => page.evaluate(([t, r]) => document.getElementById(r ? "drawer" : "app")
+      .dispatchEvent(new DragEvent(t, { bubbles: true, cancelable: true, relatedTarget: r ? document.getElementById("dropZone") : null })), [type, related]);
+    const look = () => page.evaluate(() => [getComputedStyle(document.getElementById("dropMain")).color,
+      getComputedStyle(document.getElementById("dropZone"), "::after").borderTopColor]);
+    const idle = await look();
+    await drag("dragenter");
+    assert.ok((await zone(page)).hover);
+    assert.deepEqual(await look(), ["rgb(207, 224, 255)", "rgb(127, 178, 255)"]);
+    await page.screenshot({ path: join(h.SCREENSHOTS, "drop-hover.png") });
+    await drag("dragleave", true);
+    assert.ok((await zone(page)).hover, "moving between elements keeps the hover");
+    await drag("dragleave", false);
+    assert.ok(!(await zone(page)).hover, "leaving the window ends it");
+    assert.deepEqual(await look(), idle);
+
+    await page.evaluate(() => document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() })));
+    assert.deepEqual(await zone(page), { main: EMPTY[0], sub: EMPTY[1], hover: false, done: false }, "a drop without a file changes nothing");
+
+    await measure(page, "done.wav", monoSine(0.5, rate));
+    const done = await look();
+    await drag("dragenter");
+    assert.ok((await zone(page)).hover);
+    assert.deepEqual(await look(), done);
+    assert.deepEqual(done, ["rgb(238, 241, 245)", "rgba(122, 138, 166, 0.16)"]);
+    await page.context().close();
+  });
+
+  it("agrees with libebur128 within 0.1 LU", async () => {
+    const peer = process.env.TARNWELL_EBUR128;
+    assert.ok(peer, "TARNWELL_EBUR128 names the libebur128 helper");
+    const dB = (g) => 10 ** (g / 20);
+    const programmes = [
+      { name: "steps-44k.wav", rate: 44100, seconds: 16, channels: 2,
+        sample: (() => { const n = [noise(1, 3000, 44100), noise(2, 3000, 44100)]; return (i, c) => dB([-8, -30, -14, -45][Math.floor(i / 176400)] - 3 * c) * 8 * n[c](); })() },
+      { name: "bursts-96k.wav", rate: 96000, seconds: 12, channels: 2,
+        sample: (() => { const n = [noise(3, 2000, 96000), noise(4, 2000, 96000)]; return (i, c) => (i % 144000 < 60000 ? dB(-10) : dB(-62)) * 8 * n[c](); })() },
+      { name: "tones-96k-mono.wav", rate: 96000, seconds: 8, channels: 1,
+        sample: (i) => dB(-6 - 6 * Math.floor(i / 96000)) * Math.sin((2 * Math.PI * (200 + 700 * Math.floor(i / 192000)) * i) / 96000) },
+    ];
+    const { page } = await filePage();
+    for (const p of programmes) {
+      const wav = floatWav({ rate: p.rate, channels: p.channels, frames: p.seconds * p.rate, sample: p.sample });
+      const expected = Number(execFileSync(peer, [String(p.channels), String(p.rate)], { input: rawOf(wav) }).toString());
+      const z = await measure(page, p.name, wav);
+      const shown = Number(z.main.replace(" LUFS", ""));
+      assert.ok(Math.abs(shown - expected) <= 0.1, `${p.name}: page ${shown}, libebur128 ${expected}`);
+    }
+    await page.context().close();
+  });
+});
