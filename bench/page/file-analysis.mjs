@@ -16,9 +16,17 @@ const MINUTES = Number(process.argv[3] || 5);
 const RATE = 48000;
 process.env.TARNWELL_RESOURCE_SERVER = program;
 
-// Counts animation frames and keeps the timestamps of the zone's changes of text.
+// Counts animation frames, keeps the timestamps of the zone's changes of text, and adds up the
+// script time from each 0 ms timer's firing to the next one's request: the filtering itself.
 const PROBE = `(() => {
-  const probe = (window.__probe = { frames: [], texts: [] });
+  const probe = (window.__probe = { frames: [], texts: [], busy: 0 });
+  const timeout = window.setTimeout.bind(window);
+  let firedAt = null;
+  window.setTimeout = (fn, ms, ...args) => {
+    if (ms === 0 && firedAt !== null) probe.busy += performance.now() - firedAt;
+    firedAt = null;
+    return timeout((...a) => { if (ms === 0) firedAt = performance.now(); fn(...a); }, ms, ...args);
+  };
   const raf = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => raf((ts) => { probe.frames.push(performance.now()); callback(ts); });
   document.addEventListener("DOMContentLoaded", () => {
@@ -57,7 +65,7 @@ for (;;) {
   if (!text.startsWith("ANALYZING")) break;
   await new Promise((r) => setTimeout(r, 50));
 }
-const { frames, texts } = await page.evaluate(() => window.__probe);
+const { frames, texts, busy } = await page.evaluate(() => window.__probe);
 const end = texts.at(-1)[0];
 const firstSlice = texts.find(([, t]) => /ANALYZING [1-9]/.test(t))[0];
 const during = frames.filter((t) => t >= firstSlice && t <= end);
@@ -68,7 +76,8 @@ rmSync(dir, { recursive: true, force: true });
 
 const seconds = (end - start) / 1000;
 console.log(`file: ${MINUTES} min, ${RATE} Hz stereo, 16-bit WAV`);
-console.log(`page: ${seconds.toFixed(2)} s in all (reading and decoding ${((firstSlice - start) / 1000).toFixed(2)} s), result ${pageI}`);
+console.log(`page: ${seconds.toFixed(2)} s in all (reading and decoding ${((firstSlice - start) / 1000).toFixed(2)} s, ` +
+  `filtering ${(busy / 1000).toFixed(2)} s, the rest waiting for the yields' timers), result ${pageI}`);
 console.log(`ffmpeg -af ebur128: ${ffmpegSeconds.toFixed(2)} s, I = ${ffmpegI} LUFS; ratio page/ffmpeg ${(seconds / ffmpegSeconds).toFixed(2)}`);
 console.log(`frames while filtering: ${(during.length / ((end - firstSlice) / 1000)).toFixed(1)} per second ` +
   `(idle ${idle} per second), longest gap ${Math.max(...gaps).toFixed(1)} ms`);
