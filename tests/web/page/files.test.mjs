@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, rmSync, writeFileSync, ftruncateSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdtempSync, openSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -161,7 +161,7 @@ describe("file loudness", () => {
   });
 
   it("lets a newer file win over one still being measured", async () => {
-    const { page } = await filePage();
+    const { page, console: log } = await filePage();
     await choose(page, "first.wav", monoSine(6, rate));
     for (let i = 0; i < 500 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
     assert.equal((await zone(page)).main, "ANALYZING 8%", "the first file is under way");
@@ -172,9 +172,13 @@ describe("file loudness", () => {
     await h.runFrames(page, 60);
     const shown = await page.evaluate(() => window.__shown);
     assert.equal(shown.at(-1), "-6.0 LUFS | second.wav");
-    assert.ok(!shown.slice(shown.indexOf("ANALYZING 0% | second.wav")).some((t) => t.includes("first.wav")), shown.join("\n"));
+    const sinceSecond = shown.slice(shown.indexOf("ANALYZING 0% | second.wav"));
+    assert.ok(!sinceSecond.some((t) => t.includes("first.wav")), shown.join("\n"));
+    const progress = sinceSecond.filter((t) => t.startsWith("ANALYZING")).map((t) => parseInt(t.slice(10), 10));
+    assert.deepEqual(progress, [0, 50, 100], "only the second file's progress");
     const spy = await page.evaluate(() => window.__spy);
     assert.deepEqual([spy.made, spy.closed], [2, 2]);
+    assert.ok(!log.some((l) => l.startsWith("LUFS analyze failed:") || l.startsWith("pageerror")), "the first ends silently");
     await page.context().close();
   });
 
