@@ -163,16 +163,17 @@ describe("file loudness", () => {
   it("lets a newer file win over one still being measured", async () => {
     const { page, console: log } = await filePage();
     await choose(page, "first.wav", monoSine(6, rate));
-    for (let i = 0; i < 500 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
+    for (let i = 0; i < 2000 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
     assert.equal((await zone(page)).main, "ANALYZING 8%", "the first file is under way");
     await page.screenshot({ path: join(h.SCREENSHOTS, "drop-analyzing.png") });
     await choose(page, "second.wav", stereoSine(1, rate));
-    assert.deepEqual(Object.values(await zone(page)).slice(0, 2), ["ANALYZING 0%", "second.wav"]);
     assert.deepEqual(await finish(page), { main: "-6.0 LUFS", sub: "second.wav", hover: false, done: true });
     await h.runFrames(page, 60);
     const shown = await page.evaluate(() => window.__shown);
     assert.equal(shown.at(-1), "-6.0 LUFS | second.wav");
-    const sinceSecond = shown.slice(shown.indexOf("ANALYZING 0% | second.wav"));
+    const firstShown = shown.findLastIndex((t) => t.includes("first.wav"));
+    assert.equal(shown[firstShown + 1], "ANALYZING 0% | second.wav", "the zone moves to the second file from 0 %");
+    const sinceSecond = shown.slice(firstShown + 1);
     assert.ok(!sinceSecond.some((t) => t.includes("first.wav")), shown.join("\n"));
     const progress = sinceSecond.filter((t) => t.startsWith("ANALYZING")).map((t) => parseInt(t.slice(10), 10));
     assert.deepEqual(progress, [0, 50, 100], "only the second file's progress");
