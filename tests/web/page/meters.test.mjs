@@ -1,0 +1,183 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import * as h from "./harness.mjs";
+
+const PIVOTS = [[144.5, 215.8], [415.5, 215.8]];
+const R = 133.8;
+
+let env;
+before(async () => { env = await h.setup(); });
+after(async () => { await env.teardown(); });
+
+async function freshPage() {
+  const opened = await h.openPage(env);
+  await h.runFrames(opened.page, 1);
+  return opened.page;
+}
+
+describe("needles", () => {
+  it("rest at the left end of the scale in silence, with empty readouts and dark lamps", async () => {
+    const page = await freshPage();
+    const calls = await h.nextFrameCalls(page);
+    for (const angle of h.needleAngles(calls, PIVOTS)) assert.ok(Math.abs(angle - -49.999) < 0.001, `angle ${angle}`);
+    assert.deepEqual(h.peakReadouts(calls), ["PK -∞ dBFS", "PK -∞ dBFS"]);
+    assert.equal(h.litLamps(calls), 0);
+    assert.deepEqual([0, 1, 2, 3].map((i) => h.field(calls, i).value), ["-∞", "-∞", "-∞", "—"]);
+    await page.context().close();
+  });
+
+  const cases = [
+    { name: "0.089 at reference -18 reads 0 VU", vu: 0.089, reference: -18, angle: 20.79, tolerance: 0.02 },
+    { name: "0.089 at reference -24 is +6 VU, pinned", vu: 0.089, reference: -24, angle: 50, tolerance: 1e-9 },
+    { name: "a full-scale reading is pinned", vu: 1, reference: -18, angle: 50, tolerance: 1e-9 },
+    { name: "-10 VU", vu: 0.089 * 10 ** (-10 / 20), reference: -18, angle: -27.61, tolerance: 0.03 },
+    { name: "a reading of 0 lies at the left end for every reference", vu: 0, reference: -6, angle: -49.99, tolerance: 0.01 },
+  ];
+  it("follow each reading through the reference level at once", async () => {
+    const page = await freshPage();
+    for (const c of cases) {
+      await page.evaluate((ref) => window.__tarnwell.setRelay("reference", ref), c.reference);
+      await h.sendMeter(page, { vuL: c.vu, vuR: c.vu });
+      const angles = h.needleAngles(await h.nextFrameCalls(page), PIVOTS);
+      for (const angle of angles) assert.ok(Math.abs(angle - c.angle) <= c.tolerance, `${c.name}: ${angle}`);
+    }
+    await page.context().close();
+  });
+
+  it("are drawn on the dial: dark along the needle, paper beside it", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { vuL: 0.089 });
+    await h.runFrames(page, 1);
+    const a = (20.79 * Math.PI) / 180;
+    const along = [PIVOTS[0][0] + 0.6 * R * Math.sin(a), PIVOTS[0][1] - 0.6 * R * Math.cos(a)];
+    const [r, g, b] = await h.pixel(page, along[0], along[1]);
+    assert.ok(r + g + b < 250, `needle pixel ${[r, g, b]}`);
+    const [pr, pg, pb] = await h.pixel(page, along[0] - 12, along[1]);
+    assert.ok(pr > 180 && pg > 160 && pb > 110 && pr > pb, `paper pixel ${[pr, pg, pb]}`);
+    await page.context().close();
+  });
+});
+
+describe("peak hold", () => {
+  const heldLeft = async (page) => h.peakReadouts(await h.nextFrameCalls(page))[0];
+  const dbOf = (text) => Number(text.slice(3, -5));
+
+  it("holds 1.2 s, then falls at 12 dB/s to -∞", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: -3 });
+    assert.equal(await heldLeft(page), "PK -3.0 dBFS");
+    await h.sendMeter(page, { pkL: -100 });
+    await h.runFrames(page, 73);
+    assert.equal(await heldLeft(page), "PK -3.0 dBFS", "still held after 1.184 s");
+    await h.runFrames(page, 2);
+    const early = dbOf(await heldLeft(page));
+    assert.ok(early <= -3.1 && early >= -3.4, `falls right after the hold: ${early}`);
+    await h.runFrames(page, 49);
+    const later = dbOf(await heldLeft(page));
+    assert.ok(Math.abs(early - later - 9.6) <= 0.1, `0.8 s of fall: ${early} -> ${later}`);
+    await h.runFrames(page, 430);
+    assert.notEqual(await heldLeft(page), "PK -∞ dBFS");
+    await h.runFrames(page, 20);
+    assert.equal(await heldLeft(page), "PK -∞ dBFS");
+    await page.context().close();
+  });
+
+  it("never falls below the current peak, and a new or equal peak restarts the hold", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: -3 });
+    await h.runFrames(page, 1);
+    await h.sendMeter(page, { pkL: -6 });
+    await h.runFrames(page, 200);
+    assert.equal(await heldLeft(page), "PK -6.0 dBFS");
+    await h.sendMeter(page, { pkL: -6 });
+    await h.runFrames(page, 70);
+    await h.sendMeter(page, { pkL: -100 });
+    assert.equal(await heldLeft(page), "PK -6.0 dBFS", "held again from the equal peak");
+    await page.context().close();
+  });
+
+  it("advances by at most 0.1 s across a long gap between frames", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: -3 });
+    await h.runFrames(page, 1);
+    await h.sendMeter(page, { pkL: -100 });
+    await page.clock.fastForward(2000);
+    await h.runFrames(page, 67);
+    assert.equal(await heldLeft(page), "PK -3.0 dBFS", "1.1 s of hold left after the gap");
+    await h.runFrames(page, 3);
+    assert.notEqual(await heldLeft(page), "PK -3.0 dBFS");
+    await page.context().close();
+  });
+});
+
+describe("OVER lamp", () => {
+  it("lights while the held peak is at or above full scale", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: -0.1, pkR: 0 });
+    const calls = await h.nextFrameCalls(page);
+    assert.deepEqual(h.peakReadouts(calls), ["PK -0.1 dBFS", "PK 0.0 dBFS"]);
+    assert.equal(h.litLamps(calls), 1);
+    await page.context().close();
+  });
+
+  it("stays lit through the hold and the first 0.033 s of the fall of +0.4", async () => {
+    const page = await freshPage();
+    const lamps = async () => h.litLamps(await h.nextFrameCalls(page));
+    await h.sendMeter(page, { pkL: 0.4 });
+    await h.runFrames(page, 1);
+    await h.sendMeter(page, { pkL: -100 });
+    await h.runFrames(page, 73);
+    assert.equal(await lamps(), 1, "held");
+    await h.runFrames(page, 2);
+    assert.equal(await lamps(), 1, "and through the first 0.033 s of its fall");
+    await h.runFrames(page, 3);
+    assert.equal(await lamps(), 0);
+    await page.context().close();
+  });
+
+  it("glows red on screen when lit and stays dark otherwise", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkR: 0.4 });
+    await h.runFrames(page, 1);
+    const lampL = await h.pixel(page, 16 + 257 - 19, 16 + 19 + 1);
+    const lampR = await h.pixel(page, 287 + 257 - 19, 16 + 19 + 1);
+    assert.ok(lampR[0] > 200 && lampR[1] < 140, `lit ${lampR}`);
+    assert.ok(lampL[0] < 140, `dark ${lampL}`);
+    await page.context().close();
+  });
+});
+
+describe("meter intake", () => {
+  it("keeps the previous readings when a message is not JSON", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: -6, lufsST: -20.5, lra: 3 });
+    await h.runFrames(page, 1);
+    await h.sendMeter(page, "{\"vuL\":0.1,");
+    await h.sendMeter(page, "nonsense");
+    const calls = await h.nextFrameCalls(page);
+    assert.equal(h.field(calls, 0).value, "-20.5");
+    assert.equal(h.field(calls, 3).value, "3.0");
+    assert.equal(h.peakReadouts(calls)[0], "PK -6.0 dBFS");
+    await page.context().close();
+  });
+
+  it("draws a message without tpL, tpR and lra as no true peak and no range", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { tpL: -2, tpR: -4, lra: 5 });
+    await h.runFrames(page, 1);
+    await h.sendMeter(page, "{\"vuL\":0.010000,\"vuR\":0.010000,\"pkL\":-12.00,\"pkR\":-12.00,\"lufsST\":-18.00,\"lufsI\":-19.00}");
+    const calls = await h.nextFrameCalls(page);
+    assert.equal(h.field(calls, 2).value, "-2.0", "true-peak maximum kept");
+    assert.equal(h.field(calls, 3).value, "—");
+    assert.equal(h.field(calls, 0).value, "-18.0");
+    await page.context().close();
+  });
+
+  it("takes a payload that arrives already parsed as it is", async () => {
+    const page = await freshPage();
+    await page.evaluate(() => window.__JUCE__.backend.emitByBackend("meter", JSON.stringify({ vuL: 0, vuR: 0, pkL: -1, pkR: -1, lufsST: -9, lufsI: -9 })));
+    const calls = await h.nextFrameCalls(page);
+    assert.equal(h.field(calls, 0).value, "-9.0");
+    await page.context().close();
+  });
+});
