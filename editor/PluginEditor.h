@@ -10,7 +10,7 @@ class VUMeterAudioProcessor;
 // The plug-in's window: a web view showing the embedded page, bridged to the processor by two
 // parameter relays, the "meter" feed every 16 ms and the page's events.
 class VUMeterAudioProcessorEditor final : public juce::AudioProcessorEditor,
-                                          private juce::Timer
+                                          public juce::Timer
 {
 public:
     explicit VUMeterAudioProcessorEditor (VUMeterAudioProcessor& owner);
@@ -18,10 +18,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-
-private:
     void timerCallback() override;
 
+private:
     VUMeterAudioProcessor& processorRef;
     std::unique_ptr<juce::WebSliderRelay> referenceRelay;
     std::unique_ptr<juce::WebSliderRelay> targetRelay;
