@@ -1,0 +1,366 @@
+#!/usr/bin/python3
+"""The plug-in's editor end to end: the built module in our VST3 host, its page in the real
+web engine on a private X server, driven with the pointer and checked on the screen.
+
+usage: editor_e2e.py <tarnwell-editor-host> <bundle.vst3> <screenshot folder> [unittest args]
+"""
+import math
+import os
+import queue
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HOST, BUNDLE, SHOTS = sys.argv[1:4]
+
+# The page's layout at 560 by 360 CSS pixels, device pixel ratio 1, with the host's window at
+# the screen's origin: meter faces, needle pivots and radius, and the numeric strip.
+WIDTH, METER_HEIGHT, DRAWER_HEIGHT = 560, 360, 200
+PIVOTS = [(144.5, 215.8), (415.5, 215.8)]
+RADIUS = 102.5 / math.sin(math.radians(50))
+ZERO_VU_DEGREES = -50 + 100 * 10 ** (-3 / 20)
+STRIP_X, STRIP_Y, FIELD_W, FIELD_H = 16, 250, 132, 66
+FIELDS = {"short-term": 0, "integrated": 1, "true peak": 2, "loudness range": 3}
+CHEVRON = (539, 342)
+KNOB = (44, 403)
+DRAWER_CONTROLS = (0, 420, WIDTH, 60)
+
+STEADY_WAIT = 20.0
+
+
+def wait_until(condition, timeout, interval=0.05):
+    """Polls until the condition gives something true; returns it, or None after the timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result or time.monotonic() >= deadline:
+            return result or None
+        time.sleep(interval)
+
+
+def process_group_members(group):
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == group and fields[0] != "Z":
+                members.append(int(entry))
+    return members
+
+
+class XServer:
+    """Xvfb on a free display number, in a process group of its own."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            self.display = ":" + pipe.readline().strip()
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait(timeout=10)
+
+
+class Host:
+    """tarnwell-editor-host in its own process group: one command, one "@" answer."""
+
+    def __init__(self, env):
+        self.process = subprocess.Popen([HOST, BUNDLE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, env=env, start_new_session=True)
+        self.answers = queue.Queue()
+        self.output, self.errors = [], []
+        threading.Thread(target=self._read, args=(self.process.stdout, self.output, True), daemon=True).start()
+        threading.Thread(target=self._read, args=(self.process.stderr, self.errors, False), daemon=True).start()
+        if self._answer(60) != "ready":
+            raise RuntimeError("the host did not start: " + "".join(self.errors))
+
+    def _read(self, stream, lines, answers):
+        for line in stream:
+            if answers and line.startswith("@"):
+                self.answers.put(line[1:].strip())
+            else:
+                lines.append(line)
+
+    def _answer(self, timeout):
+        try:
+            return self.answers.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def send(self, command, timeout=30):
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        answer = self._answer(timeout)
+        if answer is None:
+            raise RuntimeError(f"no answer to {command!r}; host status {self.process.poll()}, "
+                               f"its errors:\n{''.join(self.errors[-20:])}")
+        return answer
+
+    def helpers(self):
+        """Processes the host started that are still running (the web view's engine)."""
+        return [pid for pid in process_group_members(self.process.pid) if pid != self.process.pid]
+
+    def count(self, what):
+        return len(os.listdir(f"/proc/{self.process.pid}/{what}"))
+
+    def descriptors(self):
+        folder = f"/proc/{self.process.pid}/fd"
+        found = {}
+        for fd in os.listdir(folder):
+            try:
+                found[int(fd)] = os.readlink(os.path.join(folder, fd))
+            except OSError:
+                pass
+        return found
+
+    def stop(self):
+        try:
+            if self.process.poll() is None:
+                self.process.stdin.write("quit\n")
+                self.process.stdin.flush()
+                self.process.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        finally:
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait(timeout=10)
+
+
+class Screen:
+    """A capture of the editor's area, read back as RGB."""
+
+    counter = 0
+
+    def __init__(self, display, name=None, height=METER_HEIGHT + DRAWER_HEIGHT):
+        png = os.path.join(tempfile.gettempdir(), f"tarnwell-e2e-{os.getpid()}.png")
+        subprocess.run(["import", "-display", display, "-window", "root", "-crop", f"{WIDTH}x{height}+0+0",
+                        "+repage", png], check=True, timeout=30)
+        self.width, self.height = WIDTH, height
+        self.rgb = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], check=True, capture_output=True,
+                                  timeout=30).stdout
+        if name:
+            os.makedirs(SHOTS, exist_ok=True)
+            os.replace(png, os.path.join(SHOTS, f"editor-{name}.png"))
+        else:
+            os.remove(png)
+
+    def pixel(self, x, y):
+        i = 3 * (int(round(y)) * self.width + int(round(x)))
+        return tuple(self.rgb[i:i + 3])
+
+    def luminance(self, x, y):
+        r, g, b = self.pixel(x, y)
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+    def darkest_near(self, x, y):
+        return min(self.luminance(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1))
+
+    def crop(self, x, y, w, h):
+        return b"".join(self.rgb[3 * (row * self.width + x):3 * (row * self.width + x + w)] for row in range(y, y + h))
+
+    def field(self, name):
+        x = STRIP_X + FIELDS[name] * FIELD_W
+        return self.crop(x + 6, STRIP_Y + 6, FIELD_W - 12, FIELD_H - 12)
+
+    def matching(self, test, area):
+        x0, y0, w, h = area
+        return [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w) if test(self.pixel(x, y))]
+
+
+def along_needle(pivot, degrees, fractions=(0.50, 0.55, 0.60, 0.66, 0.72)):
+    """Points on a ray from the pivot, clear of the dial's printing at these radii."""
+    a = math.radians(degrees)
+    return [(pivot[0] + f * RADIUS * math.sin(a), pivot[1] - f * RADIUS * math.cos(a)) for f in fractions]
+
+
+def dial_paper(rgb):
+    return rgb[0] > 200 and rgb[0] > rgb[2] + 15
+
+
+def needle_stands_at(screen, pivot, degrees):
+    on = all(screen.darkest_near(x, y) < 90 for x, y in along_needle(pivot, degrees))
+    beside = all(screen.darkest_near(x, y) > 150 for side in (-7, 7) for x, y in along_needle(pivot, degrees + side))
+    return on and beside
+
+
+def page_has_drawer():
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "web", "index.html"), encoding="utf-8") as page:
+        return 'emitEvent("setHeight"' in page.read()
+
+
+class EditorEndToEnd(unittest.TestCase):
+    """One host for the whole class; the tests run in the order of their names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = XServer()
+        cls.config = tempfile.TemporaryDirectory()
+        env = dict(os.environ, DISPLAY=cls.server.display, XDG_CONFIG_HOME=cls.config.name)
+        env.pop("WAYLAND_DISPLAY", None)
+        cls.env = env
+        try:
+            cls.host = Host(env)
+        except Exception:
+            cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.server.stop()
+        cls.config.cleanup()
+
+    def screen(self, name=None):
+        return Screen(self.server.display, name)
+
+    def open_editor(self):
+        """Opens the editor and waits until the page's script has drawn both dials."""
+        answer = self.host.send("open")
+        self.assertTrue(answer.startswith("open ") and answer != "open failed", answer)
+
+        def dials_drawn():
+            shot = self.screen()
+            return all(dial_paper(shot.pixel(p[0], p[1] - 0.45 * RADIUS)) for p in PIVOTS)
+
+        self.assertTrue(wait_until(dials_drawn, 60), "the page did not draw:\n" + "".join(self.host.errors[-20:]))
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env, check=True,
+                       timeout=30)
+
+    def test_1_page_loads_from_the_module_and_draws_at_rest(self):
+        self.open_editor()
+        self.assertEqual(self.host.send("size"), "size 560 360")
+        self.assertTrue(os.path.isdir(os.path.join(self.config.name, "Tarnwell", "WebView2-v2")))
+
+        self.__class__.at_rest = rest = self.screen("at-rest")
+        for pivot in PIVOTS:
+            self.assertTrue(needle_stands_at(rest, pivot, -50), "the needle is not at rest")
+        self.assertLess(rest.luminance(WIDTH / 2, STRIP_Y + FIELD_H - 4), 60, "no dark numeric strip")
+
+        self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+
+    def test_2_steady_zero_vu_tone_puts_both_needles_at_zero(self):
+        self.host.send("tone -18")
+        steady = wait_until(lambda: (lambda s: s if all(needle_stands_at(s, p, ZERO_VU_DEGREES) for p in PIVOTS)
+                                     else None)(self.screen()), STEADY_WAIT)
+        self.assertIsNotNone(steady, "the needles did not settle at 0 VU")
+        # Loudness range has its first value once 3 s of short-term loudness exist.
+        shot = wait_until(lambda: (lambda s: s if all(s.field(n) != self.at_rest.field(n) for n in FIELDS)
+                                   else None)(self.screen()), STEADY_WAIT)
+        self.assertIsNotNone(shot, "the numeric strip shows no values")
+        self.screen("zero-vu")
+
+    def test_3_click_on_integrated_restarts_integrated_and_range_only(self):
+        self.host.send("pause")
+        measured = self.screen()
+        self.assertTrue(measured.field("integrated") != self.at_rest.field("integrated"))
+        self.click(STRIP_X + 1.5 * FIELD_W, STRIP_Y + FIELD_H / 2)
+
+        def restarted():
+            self.host.send("step 1")
+            return wait_until(lambda: (lambda s: s if s.field("integrated") == self.at_rest.field("integrated")
+                                       and s.field("loudness range") == self.at_rest.field("loudness range")
+                                       else None)(self.screen()), 0.5)
+
+        shot = wait_until(restarted, 15)
+        self.assertIsNotNone(shot, "integrated loudness and range were not restarted")
+        Screen(self.server.display, "after-reset")
+        self.assertTrue(shot.field("short-term") != self.at_rest.field("short-term"), "short-term was restarted")
+        self.host.send("resume")
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_4_chevron_opens_and_closes_the_drawer(self):
+        for height in (560, 360):
+            self.click(*CHEVRON)
+            self.assertTrue(wait_until(lambda: self.host.send("size") == f"size 560 {height}", 10),
+                            self.host.send("size"))
+            if height == 560:
+                self.screen("drawer-open")
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_5_knob_drag_is_one_edit_gesture_and_focus_returns(self):
+        self.click(*CHEVRON)
+        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560", 10))
+        self.host.send("gestures")
+        x, y = KNOB
+        drag = ["mousemove", "--sync", str(x), str(y), "mousedown", "1"]
+        for step in range(1, 9):
+            drag += ["mousemove", "--sync", str(x), str(y - 5 * step)]
+        drag += ["mouseup", "1"]
+        subprocess.run(["xdotool", *drag], env=self.env, check=True, timeout=30)
+
+        log = wait_until(lambda: (lambda g: g if "end 0" in g else None)(self.host.send("gestures")), 10)
+        self.assertIsNotNone(log, "no edit gesture reached the host")
+        entries = [e for e in log.split(" ", 1)[1].split(";") if e.split(" ")[1] == "0"]
+        self.assertEqual(entries[0], "begin 0", log)
+        self.assertEqual(entries[-1], "end 0", log)
+        self.assertEqual([e for e in entries if e.startswith(("begin", "end"))], ["begin 0", "end 0"], log)
+        self.assertTrue(any(e.startswith("value 0 ") for e in entries), log)
+        self.assertTrue(wait_until(lambda: self.host.send("focus") == "focus host", 10), self.host.send("focus"))
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_6_host_change_of_target_lights_its_button(self):
+        if self.host.send("size") != "size 560 560":
+            self.click(*CHEVRON)
+            self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560", 10))
+
+        def lit_centre():
+            lit = Screen(self.server.display).matching(lambda p: p[1] > 190 and p[0] < 160 and p[2] < 170,
+                                                       DRAWER_CONTROLS)
+            return sum(x for x, _ in lit) / len(lit) if lit else None
+
+        centres = []
+        for normalised in ("0.333333", "1", "0"):
+            previous = centres[-1] if centres else None
+            self.host.send(f"param 1 {normalised}")
+            centre = wait_until(lambda: (lambda c: c if c is not None and c != previous else None)(lit_centre()), 10)
+            self.assertIsNotNone(centre, f"no button lit for target {normalised}")
+            centres.append(centre)
+        self.screen("target-off")
+        self.assertLess(centres[0], centres[1], centres)
+        self.assertLess(centres[2], centres[0], centres)
+
+    def test_7_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
+        self.host.send("close")
+        self.open_editor()
+        self.host.send("close")
+        self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+        # Figures after one full open and close, when the framework has made its display
+        # connection and started its own threads.
+        threads, descriptors = self.host.count("task"), self.host.descriptors()
+
+        for _ in range(10):
+            self.open_editor()
+            self.assertTrue(self.host.helpers(), "the web view runs no engine process")
+            self.assertEqual(self.host.send("close"), "closed")
+            self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+
+        self.assertTrue(wait_until(lambda: self.host.count("task") <= threads, 10),
+                        f"{threads} threads became {self.host.count('task')}")
+        # The framework's Linux web view leaves its two pipes and its wake-up pipe open: four
+        # pipe ends per web view, which its WebView2 counterpart does not have. Nothing else may stay.
+        left = sorted(set(self.host.descriptors().items()) - set(descriptors.items()))
+        self.assertTrue(all(target.startswith("pipe:") for _, target in left), left)
+        self.assertLessEqual(len(left), 4 * 10, left)
+        self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+        self.assertEqual(self.host.process.poll(), None, "the host ended")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
