@@ -292,16 +292,14 @@ TEST_F (HostChecks, SurvivesCorruptedStateBlocks)
     ASSERT_EQ (valid.getSize(), 202u);
     juce::Random random (99);
 
-    // JUCE 8.0.6's VST3 client trusts the 64-bit trailer length in front of its
-    // "JUCEPrivateData" marker and reads out of bounds when it lies, before the plug-in sees
-    // the block; those eight bytes are left intact here.
-    const auto framedBytes = (int) valid.getSize() - 23;
+    // Every byte may be hit, the framework's trailer length in front of its marker included.
+    const auto framedBytes = (int) valid.getSize() - 15;
 
     for (int round = 0; round < 1000; ++round)
     {
         auto block = valid;
 
-        switch (round % 5)
+        switch (round % 6)
         {
             case 0: // scattered bytes changed, short of the trailer's length and marker
                 for (int n = 1 + random.nextInt (8); n > 0; --n)
@@ -316,7 +314,13 @@ TEST_F (HostChecks, SurvivesCorruptedStateBlocks)
                 std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
                 break;
             }
-            case 3: // noise of any size
+            case 3: // a trailer length that reaches outside the block, kept marker
+            {
+                const auto length = (juce::uint64) random.nextInt64();
+                std::memcpy (static_cast<char*> (block.getData()) + valid.getSize() - 23, &length, 8);
+                break;
+            }
+            case 4: // noise of any size
                 block.setSize ((size_t) random.nextInt (600), true);
                 for (size_t i = 0; i < block.getSize(); ++i)
                     static_cast<char*> (block.getData())[i] = (char) random.nextInt (256);

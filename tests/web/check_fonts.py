@@ -16,8 +16,8 @@ BARLOW_TABLES = {"GDEF", "GPOS", "GSUB", "OS/2", "cmap", "gasp", "glyf", "loca",
                  "hmtx", "maxp", "name", "post"}
 INTER_TABLES = BARLOW_TABLES | {"fvar", "gvar", "avar", "HVAR", "MVAR", "STAT", "prep"}
 DIGITS = "0123456789"
-# Δ and ∞ are not in the npm package's Inter, so the canvas takes them from the fallback family.
-INTER_CODEPOINTS = {*range(0x20, 0x7F), 0xA0, 0xB0, 0x2013, 0x2014, 0x2026, 0x2212}
+# ∞ is in none of the npm package's Inter subsets, so the canvas takes it from the fallback family.
+INTER_CODEPOINTS = {*range(0x20, 0x7F), 0xA0, 0xB0, 0x394, 0x2013, 0x2014, 0x2026, 0x2212}
 
 
 def tables(font):

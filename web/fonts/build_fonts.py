@@ -10,7 +10,7 @@ from fontTools import subset
 from fontTools.ttLib import TTFont
 
 BARLOW = "@fontsource/barlow-semi-condensed/files/barlow-semi-condensed-latin-{}-normal.woff2"
-INTER = "@fontsource-variable/inter/files/inter-latin-opsz-normal.woff2"
+INTER = "@fontsource-variable/inter/files/inter-{}-opsz-normal.woff2"
 
 INTER_CODEPOINTS = [*range(0x20, 0x7F), 0xA0, 0xB0, 0x394, 0x2013, 0x2014, 0x2026, 0x2212, 0x221E]
 
@@ -56,8 +56,42 @@ def freeze_tabular(font):
                 table.cmap[cp] = base + ".tf"
 
 
-def build_inter(src, dst):
-    font = TTFont(src, recalcTimestamp=False)
+def borrow_glyph(font, donor, codepoint):
+    """Copies one simple glyph with its variations from another subset of the same font."""
+    font.ensureDecompiled()
+    name = donor.getBestCmap()[codepoint]
+    glyph = donor["glyf"][name]
+    assert not glyph.isComposite(), name
+    font.setGlyphOrder(font.getGlyphOrder() + [name])
+    font["glyf"].glyphOrder = font.getGlyphOrder()
+    font["glyf"][name] = glyph
+    font["hmtx"][name] = donor["hmtx"][name]
+    font["gvar"].variations[name] = donor["gvar"].variations.get(name, [])
+
+    # The advance width varies too: move its delta row into the matching VarData of our store.
+    hvar, donor_hvar = font["HVAR"].table, donor["HVAR"].table
+    donor_index = donor_hvar.AdvWidthMap.mapping[name]
+    donor_data = donor_hvar.VarStore.VarData[donor_index >> 16]
+    regions = [donor_hvar.VarStore.VarRegionList.Region[i] for i in donor_data.VarRegionIndex]
+    ours = hvar.VarStore.VarRegionList.Region
+    assert all(a.VarRegionAxis[k].__dict__ == b.VarRegionAxis[k].__dict__
+               for a, b in zip(ours, donor_hvar.VarStore.VarRegionList.Region) for k in range(len(a.VarRegionAxis)))
+    assert regions
+    outer = next(i for i, d in enumerate(hvar.VarStore.VarData) if d.VarRegionIndex == donor_data.VarRegionIndex)
+    data = hvar.VarStore.VarData[outer]
+    data.Item.append(list(donor_data.Item[donor_index & 0xFFFF]))
+    data.ItemCount = len(data.Item)
+    hvar.AdvWidthMap.mapping[name] = (outer << 16) | (data.ItemCount - 1)
+
+    for table in font["cmap"].tables:
+        if table.isUnicode():
+            table.cmap[codepoint] = name
+
+
+def build_inter(modules, dst):
+    font = TTFont(modules / INTER.format("latin"), recalcTimestamp=False)
+    # Δ lives in the package's Greek subset of the same font.
+    borrow_glyph(font, TTFont(modules / INTER.format("greek")), 0x394)
     freeze_tabular(font)
     sub = subset.Subsetter(options(hinting=True, all_features=False))
     sub.populate(unicodes=INTER_CODEPOINTS)
@@ -71,7 +105,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     for weight in (500, 600, 700):
         build_barlow(modules / BARLOW.format(weight), out / f"barlow{weight}.woff2")
-    build_inter(modules / INTER, out / "inter.woff2")
+    build_inter(modules, out / "inter.woff2")
 
 
 if __name__ == "__main__":

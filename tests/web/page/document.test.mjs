@@ -132,12 +132,12 @@ describe("fonts in the page", () => {
         inter600: measure("600 22px 'Inter'", chars),
         inter400: measure("400 22px 'Inter'", chars),
         barlow: measure("600 22px 'Barlow Semi Condensed'", chars.slice(0, 10)),
-        fallbackDiffers: (() => { g.font = "600 22px 'Inter'"; const a = g.measureText("8888").width; g.font = "600 22px 'Helvetica Neue',Arial,sans-serif"; return a !== g.measureText("8888").width; })(),
+        fallbackDiffers: [..."8Δ"].map((c) => { g.font = "600 22px 'Inter'"; const a = g.measureText(c).width; g.font = "600 22px 'Helvetica Neue',Arial,sans-serif"; return a !== g.measureText(c).width; }),
       };
     });
     assert.equal(new Set(widths.inter600).size, 1, `Inter 600: ${widths.inter600}`);
     assert.equal(new Set(widths.inter400).size, 1, `Inter 400: ${widths.inter400}`);
     assert.ok(new Set(widths.barlow).size > 1, `Barlow: ${widths.barlow}`);
-    assert.ok(widths.fallbackDiffers, "Inter itself is in use");
+    assert.deepEqual(widths.fallbackDiffers, [true, true], "Inter itself draws digits and Δ");
   });
 });

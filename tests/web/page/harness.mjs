@@ -9,6 +9,7 @@ import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const FAKE_BACKEND = readFileSync(join(here, "fake-backend.js"), "utf8");
+export const CANVAS_RECORDER = readFileSync(join(here, "canvas-recorder.js"), "utf8");
 export const SCREENSHOTS = process.env.TARNWELL_SCREENSHOTS || join(tmpdir(), "tarnwell-screenshots");
 export const FRAME_MS = 16;
 
@@ -49,7 +50,7 @@ export async function openPage(env, { ratio = 1, width = 560, height = 360, onRe
   const console = [];
   page.on("console", (m) => console.push(m.text()));
   page.on("pageerror", (e) => console.push(`pageerror: ${e.message}`));
-  await page.addInitScript(FAKE_BACKEND);
+  await page.addInitScript(FAKE_BACKEND + CANVAS_RECORDER);
   await page.clock.install({ time: 0 });
   await page.goto(env.server.url);
   await waitForConsole(page, console, "Tarnwell UI initialized");
@@ -59,7 +60,7 @@ export async function openPage(env, { ratio = 1, width = 560, height = 360, onRe
 }
 
 async function waitForConsole(page, lines, text) {
-  for (let i = 0; i < 400 && !lines.includes(text); i++) await new Promise((r) => setTimeout(r, 25));
+  for (let i = 0; i < 1200 && !lines.includes(text); i++) await new Promise((r) => setTimeout(r, 25));
   if (!lines.includes(text)) throw new Error(`page never logged "${text}"`);
 }
 

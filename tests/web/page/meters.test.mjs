@@ -181,3 +181,35 @@ describe("meter intake", () => {
     await page.context().close();
   });
 });
+
+describe("frame loop", () => {
+  const framesIn = async (page, ms) => {
+    await page.evaluate(() => { window.__tarnwell.calls.length = 0; });
+    await page.clock.runFor(ms);
+    return page.evaluate(() => window.__tarnwell.calls.filter((c) => c.op === "drawImage" && c.surface === "screen").length / 2);
+  };
+
+  it("draws every animation frame while visible and every 33 ms while hidden", async () => {
+    const page = await freshPage();
+    assert.equal(await framesIn(page, 160), 10);
+    await page.evaluate(() => Object.defineProperty(document, "hidden", { configurable: true, get: () => true }));
+    await h.runFrames(page, 1);
+    assert.equal(await framesIn(page, 330), 10);
+    await page.context().close();
+  });
+
+  it("goes on through a canvas that measures zero and draws again when it has a size", async () => {
+    const { page, console: lines } = await h.openPage(env);
+    await h.runFrames(page, 1);
+    await page.evaluate(() => { document.getElementById("vu").style.display = "none"; });
+    assert.ok(await framesIn(page, 160) >= 9);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("vu").width, document.getElementById("vu").height]), [1, 1]);
+    await page.evaluate(() => { document.getElementById("vu").style.display = ""; });
+    await h.sendMeter(page, { lufsST: -12 });
+    const calls = await h.nextFrameCalls(page);
+    assert.equal(h.field(calls, 0).value, "-12.0");
+    assert.deepEqual(await page.evaluate(() => [document.getElementById("vu").width, document.getElementById("vu").height]), [560, 360]);
+    assert.deepEqual(lines.filter((l) => l.startsWith("pageerror")), []);
+    await page.context().close();
+  });
+});
