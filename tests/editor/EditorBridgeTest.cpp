@@ -32,19 +32,18 @@ void pumpMessages (std::chrono::milliseconds span)
 class EditorBridgeTest : public testing::Test
 {
 protected:
-    // One X server and one framework for the whole suite: the framework keeps its display.
+    // One X server for the whole suite: the framework (started by main) keeps its display.
     static void SetUpTestSuite()
     {
         display = std::make_unique<HeadlessDisplay>();
         dataHome = std::make_unique<juce::TemporaryFile>();
         dataHome->getFile().createDirectory();
         setenv ("XDG_CONFIG_HOME", dataHome->getFile().getFullPathName().toRawUTF8(), 1);
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
     static void TearDownTestSuite()
     {
-        framework.reset();
+        dataHome->getFile().deleteRecursively();
         dataHome.reset();
         display.reset();
     }
@@ -134,7 +133,6 @@ protected:
 
     static inline std::unique_ptr<HeadlessDisplay> display;
     static inline std::unique_ptr<juce::TemporaryFile> dataHome;
-    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
     std::unique_ptr<VUMeterAudioProcessor> processor;
     std::unique_ptr<VUMeterAudioProcessorEditor> editor;
     long phase = 0;

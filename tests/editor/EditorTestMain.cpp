@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
@@ -24,5 +25,10 @@ int main (int argc, char** argv)
 
     juce::JUCEApplicationBase::createInstance = &noApplication;
     testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+
+    // The framework is never shut down: that would unload the web engine's libraries while
+    // threads they started are still running. The process ends without that step.
+    juce::initialiseJuce_GUI();
+    const auto result = RUN_ALL_TESTS();
+    std::_Exit (result);
 }
