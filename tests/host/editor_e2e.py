@@ -145,16 +145,19 @@ class EditorEndToEnd(unittest.TestCase):
                                                        DRAWER_CONTROLS)
             return sum(x for x, _ in lit) / len(lit) if lit else None
 
-        centres = []
+        centres = [wait_until(lit_centre, 10)]
+        self.assertIsNotNone(centres[0], "no target button is lit")
         for normalised in ("0.333333", "1", "0"):
-            previous = centres[-1] if centres else None
+            previous = centres[-1]
             self.host.send(f"param 1 {normalised}")
-            centre = wait_until(lambda: (lambda c: c if c is not None and c != previous else None)(lit_centre()), 10)
-            self.assertIsNotNone(centre, f"no button lit for target {normalised}")
+            centre = wait_until(lambda: (lambda c: c if c is not None and abs(c - previous) > 20 else None)(lit_centre()),
+                                10)
+            self.assertIsNotNone(centre, f"the lit button did not move for target {normalised}")
             centres.append(centre)
         self.screen("target-off")
-        self.assertLess(centres[0], centres[1], centres)
-        self.assertLess(centres[2], centres[0], centres)
+        off, streaming, ebu, off_again = centres
+        self.assertTrue(off < streaming < ebu, centres)
+        self.assertAlmostEqual(off_again, off, delta=3)
 
     def test_7_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
         self.host.send("close")
