@@ -1,5 +1,7 @@
 #include "editor/EditorHeight.h"
 
+#include <algorithm>
+
 int editorHeightFromPayload (const juce::var& payload)
 {
     constexpr int minimumHeight = 200;

@@ -150,6 +150,29 @@ TEST_F (EditorBridgeTest, OpensAt560By360WithTheWebViewCoveringItAndTheFeedRunni
     EXPECT_TRUE (dataHome->getFile().getChildFile ("Tarnwell/WebView2-v2").isDirectory());
 }
 
+// The page's script ran (it imports both framework scripts and sizes the canvas) and its four
+// font faces loaded, all from the module, with no request missing.
+TEST_F (EditorBridgeTest, PageTakesItsScriptsAndFontsFromTheModule)
+{
+    struct MissLog final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { messages.add (message); }
+        juce::StringArray messages;
+    } log;
+
+    juce::Logger::setCurrentLogger (&log);
+    const auto fonts = "Array.from(document.fonts).map(f => f.family + ' ' + f.weight + ' ' + f.status).sort().join(', ')";
+    const auto expected = "Barlow Semi Condensed 500 loaded, Barlow Semi Condensed 600 loaded, "
+                          "Barlow Semi Condensed 700 loaded, Inter 100 900 loaded";
+    const auto loaded = runUntil ([&] { return evaluate (fonts) == expected; });
+    juce::Logger::setCurrentLogger (nullptr);
+
+    EXPECT_TRUE (loaded) << evaluate (fonts);
+    EXPECT_EQ (evaluate ("String(document.getElementById('vu').width)"), "560");
+    EXPECT_EQ (evaluate ("typeof window.__JUCE__.backend.emitEvent"), "function");
+    EXPECT_TRUE (log.messages.isEmpty()) << log.messages.joinIntoString ("\n");
+}
+
 TEST_F (EditorBridgeTest, PageReceivesTheMeterMessageAsAString)
 {
     evaluate ("window.seen = []; window.__JUCE__.backend.addEventListener('meter', (m) => seen.push(typeof m + ' ' + m)); 0");
