@@ -3,7 +3,7 @@
 // It takes one command per line on standard input and answers each on standard output with
 // a line that starts with "@" (the web view's console shares that output).
 //
-//   open | close | size | tone <peak dBFS> | pause | resume | step <blocks>
+//   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | pause | resume | step <blocks>
 //   param <index> <normalised> | gestures | focus | quit
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
@@ -132,8 +132,10 @@ public:
         }
         else if (command == "size")
         {
+            // The hosted editor is resizable exactly when the plug-in's view says it can resize.
             answer (window != nullptr ? "size " + juce::String (window->getEditor().getWidth()) + " "
                                             + juce::String (window->getEditor().getHeight())
+                                            + (window->getEditor().isResizable() ? " resizable" : " fixed")
                                       : juce::String ("size none"));
         }
         else if (command == "tone")

@@ -65,7 +65,7 @@ class EditorEndToEnd(unittest.TestCase):
 
     def test_1_page_loads_from_the_module_and_draws_at_rest(self):
         self.open_editor()
-        self.assertEqual(self.host.send("size"), "size 560 360")
+        self.assertEqual(self.host.send("size"), "size 560 360 fixed")
         self.assertTrue(os.path.isdir(os.path.join(self.config.name, "Tarnwell", "WebView2-v2")))
 
         self.__class__.at_rest = rest = self.screen("at-rest")
@@ -108,7 +108,7 @@ class EditorEndToEnd(unittest.TestCase):
     def test_4_chevron_opens_and_closes_the_drawer(self):
         for height in (560, 360):
             self.click(*CHEVRON)
-            self.assertTrue(wait_until(lambda: self.host.send("size") == f"size 560 {height}", 10),
+            self.assertTrue(wait_until(lambda: self.host.send("size") == f"size 560 {height} fixed", 10),
                             self.host.send("size"))
             if height == 560:
                 self.screen("drawer-open")
@@ -116,7 +116,7 @@ class EditorEndToEnd(unittest.TestCase):
     @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
     def test_5_knob_drag_is_one_edit_gesture_and_focus_returns(self):
         self.click(*CHEVRON)
-        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560", 10))
+        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
         self.host.send("gestures")
         x, y = KNOB
         drag = ["mousemove", "--sync", str(x), str(y), "mousedown", "1"]
@@ -136,9 +136,9 @@ class EditorEndToEnd(unittest.TestCase):
 
     @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
     def test_6_host_change_of_target_lights_its_button(self):
-        if self.host.send("size") != "size 560 560":
+        if self.host.send("size") != "size 560 560 fixed":
             self.click(*CHEVRON)
-            self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560", 10))
+            self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
 
         def lit_centre():
             lit = Screen(self.server.display).matching(lambda p: p[1] > 190 and p[0] < 160 and p[2] < 170,
@@ -162,6 +162,7 @@ class EditorEndToEnd(unittest.TestCase):
     def test_7_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
         self.host.send("close")
         self.open_editor()
+        self.assertEqual(self.host.send("size"), "size 560 360 fixed", "a new editor starts at 560 by 360")
         self.host.send("close")
         self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
         # Figures after one full open and close, when the framework has made its display
