@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, FIELD_H, FIELD_W, FIELDS, KNOB, PIVOTS, RADIUS, STRIP_X,
                             STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
                             wait_until)

@@ -8,8 +8,9 @@ usage: show_editor.py <tarnwell-editor-host> <bundle.vst3> <screenshot.png>
 import os
 import sys
 
-from editor_session import (METER_HEIGHT, PIVOTS, RADIUS, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
-                            wait_until)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from editor_session import (METER_HEIGHT, PIVOTS, RADIUS, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper,
+                            needle_stands_at, wait_until)
 
 
 def main(program, bundle, screenshot):
