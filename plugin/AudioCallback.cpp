@@ -57,14 +57,15 @@ void VUMeterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto isStereo = numChannels >= 2;
 
-    runVuBallistics (buffer.getReadPointer (0), numSamples, secondsPerSample, vuPosL, vuVelL);
-
+    // Both needles step side by side; each gets exactly what its own mono run would give.
     if (isStereo)
     {
-        runVuBallistics (buffer.getReadPointer (1), numSamples, secondsPerSample, vuPosR, vuVelR);
+        runVuBallisticsStereo (buffer.getReadPointer (0), buffer.getReadPointer (1), numSamples, secondsPerSample,
+                               vuPosL, vuVelL, vuPosR, vuVelR);
     }
     else
     {
+        runVuBallistics (buffer.getReadPointer (0), numSamples, secondsPerSample, vuPosL, vuVelL);
         vuPosR = vuPosL;
         vuVelR = vuVelL;
     }
