@@ -178,11 +178,8 @@ class EditorEndToEnd(unittest.TestCase):
 
         self.assertTrue(wait_until(lambda: self.host.count("task") <= threads, 10),
                         f"{threads} threads became {self.host.count('task')}")
-        # The framework's Linux web view leaves its two pipes and its wake-up pipe open: four
-        # pipe ends per web view, which its WebView2 counterpart does not have. Nothing else may stay.
         left = sorted(set(self.host.descriptors().items()) - set(descriptors.items()))
-        self.assertTrue(all(target.startswith("pipe:") for _, target in left), left)
-        self.assertLessEqual(len(left), 4 * 10, left)
+        self.assertEqual(left, [], "descriptors left open by closed editors")
         self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
         self.assertEqual(self.host.process.poll(), None, "the host ended")
 
