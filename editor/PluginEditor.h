@@ -1,15 +1,32 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
 
 class VUMeterAudioProcessor;
 
-// The plug-in's window: 560 by 360, empty until the web page moves in.
-class VUMeterAudioProcessorEditor final : public juce::AudioProcessorEditor
+// The plug-in's window: a web view showing the embedded page, bridged to the processor by two
+// parameter relays, the "meter" feed every 16 ms and the page's events.
+class VUMeterAudioProcessorEditor final : public juce::AudioProcessorEditor,
+                                          public juce::Timer
 {
 public:
     explicit VUMeterAudioProcessorEditor (VUMeterAudioProcessor& owner);
+    ~VUMeterAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
 
 private:
+    VUMeterAudioProcessor& processorRef;
+    std::unique_ptr<juce::WebSliderRelay> referenceRelay;
+    std::unique_ptr<juce::WebSliderRelay> targetRelay;
+    std::unique_ptr<juce::WebBrowserComponent> webView;
+    std::unique_ptr<juce::WebSliderParameterAttachment> referenceAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> targetAttachment;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VUMeterAudioProcessorEditor)
 };

@@ -1,0 +1,41 @@
+#include "editor/MeterMessage.h"
+
+#include "plugin/PluginProcessor.h"
+
+MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    MeterReadings readings {};
+    readings.vuL = processor.vuL.load (relaxed);
+    readings.vuR = processor.vuR.load (relaxed);
+    readings.pkL = processor.pkL.load (relaxed);
+    readings.pkR = processor.pkR.load (relaxed);
+    readings.tpL = processor.tpL.load (relaxed);
+    readings.tpR = processor.tpR.load (relaxed);
+    readings.lufsST = processor.loudnessMeter.lufsST.load (relaxed);
+    readings.lufsI = processor.loudnessMeter.lufsI.load (relaxed);
+    readings.lra = processor.loudnessMeter.lra.load (relaxed);
+    return readings;
+}
+
+namespace
+{
+juce::String fixed (float value, int decimals)
+{
+    return juce::String (static_cast<double> (value), decimals, false);
+}
+} // namespace
+
+juce::String formatMeterMessage (const MeterReadings& r)
+{
+    return "{\"vuL\":" + fixed (r.vuL, 6)
+         + ",\"vuR\":" + fixed (r.vuR, 6)
+         + ",\"pkL\":" + fixed (r.pkL, 2)
+         + ",\"pkR\":" + fixed (r.pkR, 2)
+         + ",\"lufsST\":" + fixed (r.lufsST, 2)
+         + ",\"lufsI\":" + fixed (r.lufsI, 2)
+         + ",\"tpL\":" + fixed (r.tpL, 2)
+         + ",\"tpR\":" + fixed (r.tpR, 2)
+         + ",\"lra\":" + fixed (r.lra, 2)
+         + "}";
+}

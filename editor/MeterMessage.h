@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class VUMeterAudioProcessor;
+
+// The nine readings as one timer tick sees them.
+struct MeterReadings
+{
+    float vuL, vuR, pkL, pkR, tpL, tpR, lufsST, lufsI, lra;
+};
+
+// One relaxed load of each reading, the processor's six first, then the meter's three.
+MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor);
+
+// The "meter" message: one JSON object without white space, the needles with six decimals and
+// everything else with two, in fixed notation from the exact stored float.
+juce::String formatMeterMessage (const MeterReadings& readings);

@@ -1,0 +1,247 @@
+#include "editor/PluginEditor.h"
+#include "plugin/PluginProcessor.h"
+#include "tests/editor/HeadlessDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+
+// The framework's message pump without its modal-loop switch, which the module is built without.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+void pumpMessages (std::chrono::milliseconds span)
+{
+    const auto end = Clock::now() + span;
+
+    while (Clock::now() < end)
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+// The processor and its editor on the desktop of a private X server, the page loaded through
+// the real web view.
+class EditorBridgeTest : public testing::Test
+{
+protected:
+    // One X server for the whole suite: the framework (started by main) keeps its display.
+    static void SetUpTestSuite()
+    {
+        display = std::make_unique<HeadlessDisplay>();
+        dataHome = std::make_unique<juce::TemporaryFile>();
+        dataHome->getFile().createDirectory();
+        setenv ("XDG_CONFIG_HOME", dataHome->getFile().getFullPathName().toRawUTF8(), 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        dataHome->getFile().deleteRecursively();
+        dataHome.reset();
+        display.reset();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (display->isOpen()) << "no X server";
+        processor = std::make_unique<VUMeterAudioProcessor>();
+        editor.reset (dynamic_cast<VUMeterAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        ASSERT_TRUE (runUntil ([this] { return evaluate ("location.href + ' ' + document.readyState")
+                                                   == juce::WebBrowserComponent::getResourceProviderRoot() + " complete"; }))
+            << "the page did not load";
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    juce::WebBrowserComponent& webView() { return dynamic_cast<juce::WebBrowserComponent&> (*editor->getChildComponent (0)); }
+
+    // Runs the message loop until the condition holds or ten seconds have passed.
+    static bool runUntil (const std::function<bool()>& condition)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+
+        while (Clock::now() < deadline)
+        {
+            if (condition())
+                return true;
+
+            pumpMessages (std::chrono::milliseconds (10));
+        }
+
+        return condition();
+    }
+
+    // The script's result as text, or "<none>" when it gives nothing within the wait.
+    juce::String evaluate (const juce::String& script)
+    {
+        std::optional<juce::String> answer;
+        webView().evaluateJavascript (script, [&answer] (juce::WebBrowserComponent::EvaluationResult result)
+        {
+            answer = result.getResult() != nullptr ? result.getResult()->toString()
+                                                    : "<error: " + result.getError()->message + ">";
+        });
+
+        const auto deadline = Clock::now() + std::chrono::seconds (5);
+
+        while (! answer && Clock::now() < deadline)
+            pumpMessages (std::chrono::milliseconds (5));
+
+        return answer.value_or ("<none>");
+    }
+
+    void emitFromPage (const juce::String& event, const juce::String& payload)
+    {
+        evaluate ("window.__JUCE__.backend.emitEvent('" + event + "', " + payload + "); 0");
+    }
+
+    // Blocks of a 1 kHz stereo sine at -20 dBFS peak, as the host would send them.
+    void processTone (double seconds)
+    {
+        for (int done = 0; done < (int) (seconds * sampleRate); done += blockSize)
+            processBlockOfTone();
+    }
+
+    void processBlockOfTone()
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+
+        for (int i = 0; i < blockSize; ++i, ++phase)
+            for (int channel = 0; channel < 2; ++channel)
+                block.setSample (channel, i, 0.1f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * phase / sampleRate));
+
+        juce::MidiBuffer midi;
+        processor->processBlock (block, midi);
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 64;
+
+    static inline std::unique_ptr<HeadlessDisplay> display;
+    static inline std::unique_ptr<juce::TemporaryFile> dataHome;
+    std::unique_ptr<VUMeterAudioProcessor> processor;
+    std::unique_ptr<VUMeterAudioProcessorEditor> editor;
+    long phase = 0;
+};
+
+TEST_F (EditorBridgeTest, OpensAt560By360WithTheWebViewCoveringItAndTheFeedRunning)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (editor->getX(), editor->getY(), 560, 360));
+    EXPECT_EQ (editor->getNumChildComponents(), 1);
+    EXPECT_EQ (webView().getBounds(), juce::Rectangle<int> (0, 0, 560, 360));
+    EXPECT_TRUE (webView().isVisible());
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 16);
+    EXPECT_TRUE (dataHome->getFile().getChildFile ("Tarnwell/WebView2-v2").isDirectory());
+}
+
+// The page's script ran (it imports both framework scripts and sizes the canvas) and its four
+// font faces loaded, all from the module, with no request missing.
+TEST_F (EditorBridgeTest, PageTakesItsScriptsAndFontsFromTheModule)
+{
+    struct MissLog final : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { messages.add (message); }
+        juce::StringArray messages;
+    } log;
+
+    juce::Logger::setCurrentLogger (&log);
+    const auto fonts = "Array.from(document.fonts).map(f => f.family + ' ' + f.weight + ' ' + f.status).sort().join(', ')";
+    const auto expected = "Barlow Semi Condensed 500 loaded, Barlow Semi Condensed 600 loaded, "
+                          "Barlow Semi Condensed 700 loaded, Inter 100 900 loaded";
+    const auto loaded = runUntil ([&] { return evaluate (fonts) == expected; });
+    juce::Logger::setCurrentLogger (nullptr);
+
+    EXPECT_TRUE (loaded) << evaluate (fonts);
+    EXPECT_EQ (evaluate ("String(document.getElementById('vu').width)"), "560");
+    EXPECT_EQ (evaluate ("typeof window.__JUCE__.backend.emitEvent"), "function");
+    EXPECT_TRUE (log.messages.isEmpty()) << log.messages.joinIntoString ("\n");
+}
+
+TEST_F (EditorBridgeTest, PageReceivesTheMeterMessageAsAString)
+{
+    evaluate ("window.seen = []; window.__JUCE__.backend.addEventListener('meter', (m) => seen.push(typeof m + ' ' + m)); 0");
+    const auto atRest = R"(string {"vuL":0.000000,"vuR":0.000000,"pkL":-100.00,"pkR":-100.00,"lufsST":-300.00,)"
+                        R"("lufsI":-300.00,"tpL":-100.00,"tpR":-100.00,"lra":-1.00})";
+    EXPECT_TRUE (runUntil ([&] { return evaluate ("seen.length > 0 ? seen[seen.length - 1] : ''") == atRest; }));
+
+    processor->vuL = 0.12345678f;
+    processor->tpR = -1.005f;
+    processor->loudnessMeter.lufsI = -0.004f;
+    const auto changed = R"(string {"vuL":0.123457,"vuR":0.000000,"pkL":-100.00,"pkR":-100.00,"lufsST":-300.00,)"
+                         R"("lufsI":-0.00,"tpL":-100.00,"tpR":-1.00,"lra":-1.00})";
+    EXPECT_TRUE (runUntil ([&] { return evaluate ("seen[seen.length - 1]") == changed; }))
+        << evaluate ("seen[seen.length - 1]");
+}
+
+TEST_F (EditorBridgeTest, SetHeightFromThePageResizesWithinLimitsAndKeepsTheWidth)
+{
+    // Each case differs from the one before, so that the change shows.
+    const std::pair<const char*, int> cases[] {
+        { "560", 560 }, { "360", 360 }, { "100", 200 }, { "1200", 900 }, { "560.9", 560 }, { "{}", 200 }, { "'640'", 640 },
+    };
+
+    for (const auto& [payload, height] : cases)
+    {
+        emitFromPage ("setHeight", payload);
+        EXPECT_TRUE (runUntil ([&, h = height] { return editor->getHeight() == h; }))
+            << payload << " gave " << editor->getHeight();
+        EXPECT_EQ (editor->getWidth(), 560);
+        EXPECT_EQ (webView().getBounds(), editor->getLocalBounds());
+    }
+}
+
+TEST_F (EditorBridgeTest, ResetLufsFromThePageRestartsIntegratedLoudnessAndRangeOnly)
+{
+    processor->prepareToPlay (sampleRate, blockSize);
+    processTone (4.0);
+    ASSERT_GT (processor->loudnessMeter.lufsI.load(), -300.0f);
+    ASSERT_GE (processor->loudnessMeter.lra.load(), 0.0f);
+
+    emitFromPage ("resetLufs", "{}");
+
+    // The request waits for the next block; a sub-block of 100 ms later the value is back.
+    EXPECT_TRUE (runUntil ([this]
+    {
+        processBlockOfTone();
+        return juce::exactlyEqual (processor->loudnessMeter.lufsI.load(), -300.0f);
+    }));
+    EXPECT_FLOAT_EQ (processor->loudnessMeter.lra.load(), -1.0f);
+    EXPECT_GT (processor->loudnessMeter.lufsST.load(), -300.0f);
+}
+
+// The timer stops before anything else goes, so no tick can reach a half-destroyed editor.
+TEST_F (EditorBridgeTest, FeedHasStoppedWhenTheWebViewIsDestroyed)
+{
+    struct Watch final : juce::ComponentListener
+    {
+        explicit Watch (juce::Timer& t) : timer (t) {}
+
+        void componentBeingDeleted (juce::Component&) override { timerRanAtDeletion = timer.isTimerRunning(); }
+
+        juce::Timer& timer;
+        std::optional<bool> timerRanAtDeletion;
+    } watch (*editor);
+
+    webView().addComponentListener (&watch);
+    editor.reset();
+
+    ASSERT_TRUE (watch.timerRanAtDeletion.has_value());
+    EXPECT_FALSE (*watch.timerRanAtDeletion);
+}
+} // namespace

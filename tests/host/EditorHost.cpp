@@ -1,0 +1,260 @@
+// A VST3 host for the plug-in's editor: loads a bundle, feeds it a tone as an audio device
+// would, and opens and closes its editor in a top-level window at the screen's origin.
+// It takes one command per line on standard input and answers each on standard output with
+// a line that starts with "@" (the web view's console shares that output).
+//
+//   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | pause | resume | step <blocks>
+//   param <index> <normalised> | gestures | focus | quit
+#include "HostedPlugin.h"
+#include "ToneFeed.h"
+#include "X11Session.h"
+
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+
+using namespace tarnwell::host;
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+void answer (const juce::String& text)
+{
+    std::cout << '@' << text << std::endl;
+}
+
+// The host's own window: no decoration, as large as the editor it holds.
+class EditorWindow final : public juce::Component
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor* editorToShow) : editor (editorToShow)
+    {
+        setOpaque (true);
+        addAndMakeVisible (*editor);
+        setSize (editor->getWidth(), editor->getHeight());
+        setTopLeftPosition (0, 0);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == editor.get())
+            setSize (editor->getWidth(), editor->getHeight());
+    }
+
+    juce::AudioProcessorEditor& getEditor() { return *editor; }
+
+    unsigned long nativeWindow()
+    {
+        auto* peer = getPeer();
+        return peer != nullptr ? (unsigned long) reinterpret_cast<std::uintptr_t> (peer->getNativeHandle()) : 0ul;
+    }
+
+private:
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// What the plug-in tells the host about its parameters, from any thread.
+class ParameterLog final : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterLog (juce::AudioPluginInstance& instance)
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->addListener (this);
+    }
+
+    juce::String take()
+    {
+        const std::scoped_lock lock (mutex);
+        const auto text = entries.joinIntoString (";");
+        entries.clear();
+        return text;
+    }
+
+private:
+    void parameterValueChanged (int index, float value) override
+    {
+        add ("value " + juce::String (index) + " " + juce::String (value, 4));
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        add ((starting ? "begin " : "end ") + juce::String (index));
+    }
+
+    void add (const juce::String& entry)
+    {
+        const std::scoped_lock lock (mutex);
+        entries.add (entry);
+    }
+
+    std::mutex mutex;
+    juce::StringArray entries;
+};
+
+class Host
+{
+public:
+    explicit Host (std::unique_ptr<HostedPlugin> loaded)
+        : plugin (std::move (loaded)), feed (*plugin, sampleRate, blockSize), parameters (plugin->instance())
+    {
+    }
+
+    ~Host()
+    {
+        window.reset();
+    }
+
+    // False once the host should end.
+    bool handle (const juce::String& line)
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", "");
+        const auto command = words[0];
+
+        if (command == "open")
+        {
+            if (window == nullptr)
+                if (auto* editor = plugin->instance().createEditorIfNeeded())
+                    window = std::make_unique<EditorWindow> (editor);
+
+            answer (window != nullptr ? "open " + juce::String (window->nativeWindow()) : "open failed");
+        }
+        else if (command == "close")
+        {
+            window.reset();
+            answer ("closed");
+        }
+        else if (command == "size")
+        {
+            // The hosted editor is resizable exactly when the plug-in's view says it can resize.
+            answer (window != nullptr ? "size " + juce::String (window->getEditor().getWidth()) + " "
+                                            + juce::String (window->getEditor().getHeight())
+                                            + (window->getEditor().isResizable() ? " resizable" : " fixed")
+                                      : juce::String ("size none"));
+        }
+        else if (command == "tone")
+        {
+            feed.setLevel (words[1].getFloatValue());
+            answer ("tone");
+        }
+        else if (command == "pause")
+        {
+            feed.pause();
+            answer ("paused");
+        }
+        else if (command == "resume")
+        {
+            feed.resume();
+            answer ("resumed");
+        }
+        else if (command == "step")
+        {
+            feed.step (words[1].getIntValue());
+            answer ("stepped");
+        }
+        else if (command == "param")
+        {
+            if (auto* parameter = plugin->instance().getParameters()[words[1].getIntValue()])
+                parameter->setValueNotifyingHost (words[2].getFloatValue());
+
+            answer ("param");
+        }
+        else if (command == "gestures")
+        {
+            answer ("gestures " + parameters.take());
+        }
+        else if (command == "focus")
+        {
+            answer ("focus " + juce::String (describeInputFocus (window != nullptr ? window->nativeWindow() : 0ul)));
+        }
+        else if (command == "quit")
+        {
+            return false;
+        }
+        else
+        {
+            answer ("unknown " + command);
+        }
+
+        return true;
+    }
+
+private:
+    std::unique_ptr<HostedPlugin> plugin;
+    ToneFeed feed;
+    ParameterLog parameters;
+    std::unique_ptr<EditorWindow> window;
+};
+
+// Reads commands on its own thread and runs them on the message thread, one after another.
+class CommandReader final : private juce::Thread
+{
+public:
+    explicit CommandReader (Host& hostToDrive) : juce::Thread ("Commands"), host (hostToDrive) { startThread(); }
+    ~CommandReader() override { stopThread (-1); }
+
+private:
+    void run() override
+    {
+        std::string line;
+        auto keepGoing = true;
+
+        while (keepGoing && std::getline (std::cin, line))
+        {
+            juce::WaitableEvent done;
+            juce::MessageManager::callAsync ([&]
+            {
+                keepGoing = host.handle (juce::String (line).trim());
+                done.signal();
+            });
+            done.wait();
+        }
+
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    }
+
+    Host& host;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: tarnwell-editor-host <bundle.vst3>\n";
+        return 2;
+    }
+
+    if (! internWindowManagerAtoms())
+    {
+        std::cerr << "no X display\n";
+        return 1;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI messageThread;
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    juce::String error;
+    auto plugin = HostedPlugin::load (bundle, sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        std::cerr << "cannot load the plug-in: " << error << '\n';
+        return 1;
+    }
+
+    {
+        Host host (std::move (plugin));
+        const CommandReader reader (host);
+        answer ("ready");
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+    return 0;
+}

@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The plug-in's editor end to end: the built module in our VST3 host, its page in the real
+web engine on a private X server, driven with the pointer and checked on the screen.
+
+usage: editor_e2e.py <tarnwell-editor-host> <bundle.vst3> <screenshot folder> [unittest args]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+from editor_session import (CHEVRON, DRAWER_CONTROLS, FIELD_H, FIELD_W, FIELDS, KNOB, PIVOTS, RADIUS, STRIP_X,
+                            STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
+                            wait_until)
+
+HOST, BUNDLE, SHOTS = sys.argv[1:4]
+STEADY_WAIT = 20.0
+
+
+def page_has_drawer():
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "web", "index.html"), encoding="utf-8") as page:
+        return 'emitEvent("setHeight"' in page.read()
+
+
+class EditorEndToEnd(unittest.TestCase):
+    """One host for the whole class; the tests run in the order of their names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = XServer()
+        cls.config = tempfile.TemporaryDirectory()
+        env = dict(os.environ, DISPLAY=cls.server.display, XDG_CONFIG_HOME=cls.config.name)
+        env.pop("WAYLAND_DISPLAY", None)
+        cls.env = env
+        try:
+            cls.host = Host(HOST, BUNDLE, env)
+        except Exception:
+            cls.server.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.stop()
+        cls.server.stop()
+        cls.config.cleanup()
+
+    def screen(self, name=None):
+        return Screen(self.server.display, os.path.join(SHOTS, f"editor-{name}.png") if name else None)
+
+    def open_editor(self):
+        """Opens the editor and waits until the page's script has drawn both dials."""
+        answer = self.host.send("open")
+        self.assertTrue(answer.startswith("open ") and answer != "open failed", answer)
+
+        def dials_drawn():
+            shot = self.screen()
+            return all(dial_paper(shot.pixel(p[0], p[1] - 0.45 * RADIUS)) for p in PIVOTS)
+
+        self.assertTrue(wait_until(dials_drawn, 60), "the page did not draw:\n" + "".join(self.host.errors[-20:]))
+
+    def click(self, x, y):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env, check=True,
+                       timeout=30)
+
+    def test_1_page_loads_from_the_module_and_draws_at_rest(self):
+        self.open_editor()
+        self.assertEqual(self.host.send("size"), "size 560 360 fixed")
+        self.assertTrue(os.path.isdir(os.path.join(self.config.name, "Tarnwell", "WebView2-v2")))
+
+        self.__class__.at_rest = rest = self.screen("at-rest")
+        for pivot in PIVOTS:
+            self.assertTrue(needle_stands_at(rest, pivot, -50), "the needle is not at rest")
+        self.assertLess(rest.luminance(WIDTH / 2, STRIP_Y + FIELD_H - 4), 60, "no dark numeric strip")
+
+        self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+
+    def test_2_steady_zero_vu_tone_puts_both_needles_at_zero(self):
+        self.host.send("tone -18")
+        steady = wait_until(lambda: (lambda s: s if all(needle_stands_at(s, p, ZERO_VU_DEGREES) for p in PIVOTS)
+                                     else None)(self.screen()), STEADY_WAIT)
+        self.assertIsNotNone(steady, "the needles did not settle at 0 VU")
+        # Loudness range has its first value once 3 s of short-term loudness exist.
+        shot = wait_until(lambda: (lambda s: s if all(s.field(n) != self.at_rest.field(n) for n in FIELDS)
+                                   else None)(self.screen()), STEADY_WAIT)
+        self.assertIsNotNone(shot, "the numeric strip shows no values")
+        self.screen("zero-vu")
+
+    def test_3_click_on_integrated_restarts_integrated_and_range_only(self):
+        self.host.send("pause")
+        measured = self.screen()
+        self.assertTrue(measured.field("integrated") != self.at_rest.field("integrated"))
+        self.click(STRIP_X + 1.5 * FIELD_W, STRIP_Y + FIELD_H / 2)
+
+        def restarted():
+            self.host.send("step 1")
+            return wait_until(lambda: (lambda s: s if s.field("integrated") == self.at_rest.field("integrated")
+                                       and s.field("loudness range") == self.at_rest.field("loudness range")
+                                       else None)(self.screen()), 0.5)
+
+        shot = wait_until(restarted, 15)
+        self.assertIsNotNone(shot, "integrated loudness and range were not restarted")
+        self.screen("after-reset")
+        self.assertTrue(shot.field("short-term") != self.at_rest.field("short-term"), "short-term was restarted")
+        self.host.send("resume")
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_4_chevron_opens_and_closes_the_drawer(self):
+        for height in (560, 360):
+            self.click(*CHEVRON)
+            self.assertTrue(wait_until(lambda: self.host.send("size") == f"size 560 {height} fixed", 10),
+                            self.host.send("size"))
+            if height == 560:
+                self.screen("drawer-open")
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_5_knob_drag_is_one_edit_gesture_and_focus_returns(self):
+        self.click(*CHEVRON)
+        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
+        self.host.send("gestures")
+        x, y = KNOB
+        drag = ["mousemove", "--sync", str(x), str(y), "mousedown", "1"]
+        for step in range(1, 9):
+            drag += ["mousemove", "--sync", str(x), str(y - 5 * step)]
+        drag += ["mouseup", "1"]
+        subprocess.run(["xdotool", *drag], env=self.env, check=True, timeout=30)
+
+        log = wait_until(lambda: (lambda g: g if "end 0" in g else None)(self.host.send("gestures")), 10)
+        self.assertIsNotNone(log, "no edit gesture reached the host")
+        entries = [e for e in log.split(" ", 1)[1].split(";") if e.split(" ")[1] == "0"]
+        self.assertEqual(entries[0], "begin 0", log)
+        self.assertEqual(entries[-1], "end 0", log)
+        self.assertEqual([e for e in entries if e.startswith(("begin", "end"))], ["begin 0", "end 0"], log)
+        self.assertTrue(any(e.startswith("value 0 ") for e in entries), log)
+        self.assertTrue(wait_until(lambda: self.host.send("focus") == "focus host", 10), self.host.send("focus"))
+
+    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
+    def test_6_host_change_of_target_lights_its_button(self):
+        if self.host.send("size") != "size 560 560 fixed":
+            self.click(*CHEVRON)
+            self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
+
+        def lit_centre():
+            lit = Screen(self.server.display).matching(lambda p: p[1] > 190 and p[0] < 160 and p[2] < 170,
+                                                       DRAWER_CONTROLS)
+            return sum(x for x, _ in lit) / len(lit) if lit else None
+
+        centres = [wait_until(lit_centre, 10)]
+        self.assertIsNotNone(centres[0], "no target button is lit")
+        for normalised in ("0.333333", "1", "0"):
+            previous = centres[-1]
+            self.host.send(f"param 1 {normalised}")
+            centre = wait_until(lambda: (lambda c: c if c is not None and abs(c - previous) > 20 else None)(lit_centre()),
+                                10)
+            self.assertIsNotNone(centre, f"the lit button did not move for target {normalised}")
+            centres.append(centre)
+        self.screen("target-off")
+        off, streaming, ebu, off_again = centres
+        self.assertTrue(off < streaming < ebu, centres)
+        self.assertAlmostEqual(off_again, off, delta=3)
+
+    def test_7_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
+        self.host.send("close")
+        self.open_editor()
+        self.assertEqual(self.host.send("size"), "size 560 360 fixed", "a new editor starts at 560 by 360")
+        self.host.send("close")
+        self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+        # Figures after one full open and close, when the framework has made its display
+        # connection and started its own threads.
+        threads, descriptors = self.host.count("task"), self.host.descriptors()
+
+        for _ in range(10):
+            self.open_editor()
+            self.assertTrue(self.host.helpers(), "the web view runs no engine process")
+            self.assertEqual(self.host.send("close"), "closed")
+            self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+
+        self.assertTrue(wait_until(lambda: self.host.count("task") <= threads, 10),
+                        f"{threads} threads became {self.host.count('task')}")
+        left = sorted(set(self.host.descriptors().items()) - set(descriptors.items()))
+        self.assertEqual(left, [], "descriptors left open by closed editors")
+        self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+        self.assertEqual(self.host.process.poll(), None, "the host ended")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
