@@ -19,11 +19,6 @@ HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
 
 
-def page_has_drawer():
-    with open(os.path.join(os.path.dirname(__file__), "..", "..", "web", "index.html"), encoding="utf-8") as page:
-        return 'emitEvent("setHeight"' in page.read()
-
-
 class EditorEndToEnd(unittest.TestCase):
     """One host for the whole class; the tests run in the order of their names."""
 
@@ -105,7 +100,6 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertTrue(shot.field("short-term") != self.at_rest.field("short-term"), "short-term was restarted")
         self.host.send("resume")
 
-    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
     def test_4_chevron_opens_and_closes_the_drawer(self):
         for height in (560, 360):
             self.click(*CHEVRON)
@@ -114,7 +108,6 @@ class EditorEndToEnd(unittest.TestCase):
             if height == 560:
                 self.screen("drawer-open")
 
-    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
     def test_5_knob_drag_is_one_edit_gesture_and_focus_returns(self):
         self.click(*CHEVRON)
         self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
@@ -135,7 +128,6 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertTrue(any(e.startswith("value 0 ") for e in entries), log)
         self.assertTrue(wait_until(lambda: self.host.send("focus") == "focus host", 10), self.host.send("focus"))
 
-    @unittest.skipUnless(page_has_drawer(), "the page has no drawer yet")
     def test_6_host_change_of_target_lights_its_button(self):
         if self.host.send("size") != "size 560 560 fixed":
             self.click(*CHEVRON)
