@@ -1,14 +1,9 @@
 #pragma once
 
-#include <string>
+#include "support/HeadlessX11.h"
 
-#include <sys/types.h>
-
-struct _XDisplay;
-
-// An X server of its own on a free display, with the atoms that a window manager would have
-// made: the framework's windows use them and a bare server would reject them. DISPLAY points
-// at it while it lives.
+// An X server of its own with the window manager's atoms, kept open by one connection so
+// that they stay; DISPLAY points at it while it lives.
 class HeadlessDisplay
 {
 public:
@@ -21,7 +16,6 @@ public:
     bool isOpen() const noexcept { return display != nullptr; }
 
 private:
-    pid_t pid = -1;
-    std::string name;
+    XvfbServer server { "1024x768x24" };
     _XDisplay* display = nullptr;
 };

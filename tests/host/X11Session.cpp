@@ -1,5 +1,7 @@
 #include "X11Session.h"
 
+#include "support/HeadlessX11.h"
+
 #include <X11/Xlib.h>
 
 namespace tarnwell::host
@@ -44,14 +46,7 @@ bool internWindowManagerAtoms()
     if (connection.display == nullptr)
         return false;
 
-    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "_NET_WM_PING",
-                              "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_ICON",
-                              "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS", "XdndAware",
-                              "UTF8_STRING", "CLIPBOARD", "TARGETS", "_XEMBED", "_XEMBED_INFO" })
-        XInternAtom (connection.display, name, False);
-
-    XSync (connection.display, False);
+    ::internWindowManagerAtoms (connection.display);
     return true;
 }
 

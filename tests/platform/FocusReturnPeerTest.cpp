@@ -1,5 +1,5 @@
 #include "editor/FocusReturn.h"
-#include "tests/platform/XvfbServer.h"
+#include "support/HeadlessX11.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +12,6 @@
 
 namespace
 {
-// The framework's windows need the window manager's atoms, which a bare server lacks.
-void internWindowManagerAtoms (Display* display)
-{
-    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_STATE", "_NET_WM_PING",
-                              "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-                              "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_ICON",
-                              "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS", "XdndAware",
-                              "UTF8_STRING", "CLIPBOARD", "TARGETS" })
-        XInternAtom (display, name, False);
-
-    XSync (display, False);
-}
-
 Window windowOf (juce::Component& component)
 {
     return static_cast<Window> (reinterpret_cast<std::uintptr_t> (component.getPeer()->getNativeHandle()));

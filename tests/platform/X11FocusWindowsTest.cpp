@@ -1,7 +1,7 @@
 #include "editor/FocusReturnWalk.h"
 #include "platform/linux/X11FocusWindows.h"
 
-#include "tests/platform/XvfbServer.h"
+#include "support/HeadlessX11.h"
 
 #include <gtest/gtest.h>
 
