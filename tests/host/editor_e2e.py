@@ -56,8 +56,9 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertTrue(wait_until(dials_drawn, 60), "the page did not draw:\n" + "".join(self.host.errors[-20:]))
 
     def click(self, x, y):
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=self.env, check=True,
-                       timeout=30)
+        # Then off the editor, so that no tooltip of the page lies over what the next screens compare.
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1", "mousemove", "--sync",
+                        str(WIDTH + 200), "700"], env=self.env, check=True, timeout=30)
 
     def test_1_page_loads_from_the_module_and_draws_at_rest(self):
         self.open_editor()
@@ -119,9 +120,15 @@ class EditorEndToEnd(unittest.TestCase):
         drag += ["mouseup", "1"]
         subprocess.run(["xdotool", *drag], env=self.env, check=True, timeout=30)
 
-        log = wait_until(lambda: (lambda g: g if "end 0" in g else None)(self.host.send("gestures")), 10)
-        self.assertIsNotNone(log, "no edit gesture reached the host")
-        entries = [e for e in log.split(" ", 1)[1].split(";") if e.split(" ")[1] == "0"]
+        # Each "gestures" hands over what arrived since the last one: collect until the drag's end.
+        log = []
+
+        def drag_ended():
+            log.extend(e for e in self.host.send("gestures").partition(" ")[2].split(";") if e)
+            return "end 0" in log
+
+        self.assertTrue(wait_until(drag_ended, 10), f"no edit gesture reached the host: {log}")
+        entries = [e for e in log if e.split(" ")[1] == "0"]
         self.assertEqual(entries[0], "begin 0", log)
         self.assertEqual(entries[-1], "end 0", log)
         self.assertEqual([e for e in entries if e.startswith(("begin", "end"))], ["begin 0", "end 0"], log)
