@@ -45,16 +45,26 @@ def process_group_members(group):
 
 
 class XServer:
-    """Xvfb on a free display number, in a process group of its own."""
+    """Xvfb on a free display number, in a process group of its own.
+
+    Numbers start at 20: a program without DISPLAY falls back to :0, and must not reach a
+    server of a test running beside it."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.display = ":" + pipe.readline().strip()
+        for number in range(20, 120):
+            read_end, write_end = os.pipe()
+            self.process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                 "1024x768x24"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                started = pipe.readline().strip()
+            if started:
+                self.display = ":" + started
+                return
+            self.process.wait(timeout=10)  # that number is taken
+        raise RuntimeError("no free X display")
 
     def stop(self):
         os.killpg(self.process.pid, signal.SIGKILL)
