@@ -1,5 +1,5 @@
 #include "HostedPlugin.h"
-#include "Vst3ModuleInspector.h"
+#include "Vst3ModuleInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +98,7 @@ protected:
 TEST (HostModule, FactoryIdentifiesTheModule)
 {
     juce::String error;
-    const auto info = inspectVst3Module (bundle(), error);
+    const auto info = readVst3ModuleInfo (bundle(), error);
     ASSERT_TRUE (info.has_value()) << error;
 
     EXPECT_EQ (info->factoryVendor, "Hesperon");
@@ -127,7 +127,7 @@ TEST (HostModule, FactoryIdentifiesTheModule)
 TEST (HostModule, ControllerListsTheParametersInOrder)
 {
     juce::String error;
-    const auto info = inspectVst3Module (bundle(), error);
+    const auto info = readVst3ModuleInfo (bundle(), error);
     ASSERT_TRUE (info.has_value()) << error;
 
     struct Expected { std::uint32_t id; const char* title; const char* shortTitle; int steps; double defaultValue; std::int32_t flags; };

@@ -2,7 +2,7 @@
 // classes and parameters, the loaded instance, and a test tone passed through it, measured
 // with the same engine calls as the plug-in's audio callback.
 #include "HostedPlugin.h"
-#include "Vst3ModuleInspector.h"
+#include "Vst3ModuleInfo.h"
 
 #include "engine/LoudnessMeter.h"
 #include "engine/TruePeak.h"
@@ -42,7 +42,7 @@ float toDecibels (float linear)
 bool showModule (const juce::File& bundle)
 {
     juce::String error;
-    const auto info = inspectVst3Module (bundle, error);
+    const auto info = readVst3ModuleInfo (bundle, error);
 
     if (! info)
     {

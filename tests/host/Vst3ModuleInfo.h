@@ -34,5 +34,5 @@ struct Vst3ModuleInfo
 // Reads a VST3 bundle through the plug-in interface itself: the factory's class list, then a
 // fresh component and edit controller, connected as a host connects them, for the parameter list.
 // Runs on the calling thread, which must be the one that created any other instance of the module.
-std::optional<Vst3ModuleInfo> inspectVst3Module (const juce::File& bundle, juce::String& error);
+std::optional<Vst3ModuleInfo> readVst3ModuleInfo (const juce::File& bundle, juce::String& error);
 } // namespace tarnwell::host

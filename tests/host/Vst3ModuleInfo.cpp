@@ -1,4 +1,4 @@
-#include "Vst3ModuleInspector.h"
+#include "Vst3ModuleInfo.h"
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wzero-as-null-pointer-constant", "-Wsign-conversion", "-Wpedantic")
 #include <pluginterfaces/base/ipluginbase.h>
@@ -109,7 +109,7 @@ std::vector<Vst3ParameterInfo> readParameters (IPluginFactory& factory, const TU
 }
 } // namespace
 
-std::optional<Vst3ModuleInfo> inspectVst3Module (const juce::File& bundle, juce::String& error)
+std::optional<Vst3ModuleInfo> readVst3ModuleInfo (const juce::File& bundle, juce::String& error)
 {
     juce::DynamicLibrary library;
 
