@@ -26,6 +26,13 @@ function geometryOf(calls) {
   return { windows, display, pivots, R, separators: separators.map((s) => s[0]) };
 }
 
+// The frame's blits: the two full-size layers, then the needles' shadows.
+function blitsOf(calls, ratio) {
+  const blits = calls.filter((c) => c.op === "drawImage" && c.surface === "screen");
+  const full = (c) => c.args[0].canvas[0] === 560 * ratio;
+  return [blits.filter(full), blits.filter((c) => !full(c))];
+}
+
 async function startedPage(ratio) {
   const opened = await h.openPage(env, { ratio });
   return opened.page;
@@ -45,9 +52,12 @@ describe("face layout", () => {
       assert.ok(calls.filter((c) => c.surface === "layer" && c.op === "fillText").every((c) => c.scale === ratio));
 
       const frame = await h.nextFrameCalls(page);
-      const blits = frame.filter((c) => c.op === "drawImage").map((c) => [c.args[0].canvas, c.scale]);
       const backing = [560 * ratio, 360 * ratio];
-      assert.deepEqual(blits, [[backing, 1], [backing, 1]]);
+      const [layers, shadows] = blitsOf(frame, ratio);
+      assert.deepEqual(layers.map((c) => [c.args[0].canvas, c.scale]), [[backing, 1], [backing, 1]]);
+      // Each needle's shadow at its pivot moved by (2.5, 4), one sprite pixel to one device pixel.
+      assert.deepEqual(shadows.map((c) => c.offset.map((v) => Math.round((100 * v) / ratio) / 100)), [[147, 219.8], [418, 219.8]]);
+      for (const c of shadows) assert.ok(close(c.args[3] * ratio, c.args[0].canvas[0], 1e-9) && close(c.args[4] * ratio, c.args[0].canvas[1], 1e-9), `shadow ${JSON.stringify(c.args)}`);
       assert.deepEqual(await page.evaluate(() => [document.getElementById("vu").width, document.getElementById("vu").height]), backing);
       await page.context().close();
     });
@@ -75,10 +85,13 @@ describe("face layout", () => {
     assert.deepEqual(await page.evaluate(() => { const r = document.getElementById("vu").getBoundingClientRect(); return [r.width, r.height]; }), [560, 360]);
 
     const cdp = await page.context().newCDPSession(page);
+    const before = blitsOf(await h.nextFrameCalls(page), 1)[1][0].args[0].canvas;
     await cdp.send("Emulation.setDeviceMetricsOverride", { width: 560, height: 560, deviceScaleFactor: 2, mobile: false });
     const calls = await h.nextFrameCalls(page);
     assert.equal(rebuilt(calls), true, "moved to a monitor with another ratio");
     assert.deepEqual(await page.evaluate(() => [document.getElementById("vu").width, document.getElementById("vu").height]), [1120, 720]);
+    const after = blitsOf(calls, 2)[1][0].args[0].canvas;
+    assert.ok(Math.abs(after[0] - 2 * before[0]) <= 1 && Math.abs(after[1] - 2 * before[1]) <= 1, `needle shadow ${before} then ${after}`);
     await page.context().close();
   });
 });

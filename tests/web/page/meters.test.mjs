@@ -58,6 +58,79 @@ describe("needles", () => {
   });
 });
 
+// Test helpers in the page. With window.__referenceShadow set, the needle's shadow is drawn as
+// the engine's own shadow blur draws it: the first needle-coloured fill inside each dial's clip
+// (the needle's first coat, on the page's own path) gets the shadow, and the page's other shadow
+// drawing is left out. window.__dialPixels() reads both dial windows back in device pixels.
+const SHADOW_CHECK = `(() => {
+  const proto = CanvasRenderingContext2D.prototype;
+  const { clip, fill, drawImage } = proto;
+  let coatAhead = false;
+  window.__referenceShadow = false;
+  const onScreen = (g) => window.__referenceShadow && g.canvas.id === "vu";
+  proto.clip = function (...args) {
+    if (onScreen(this)) coatAhead = true;
+    return clip.apply(this, args);
+  };
+  proto.drawImage = function (image, ...rest) {
+    if (onScreen(this) && image.width !== this.canvas.width) return;
+    return drawImage.call(this, image, ...rest);
+  };
+  proto.fill = function (...args) {
+    if (!onScreen(this) || !coatAhead || this.fillStyle !== "#241a10") return fill.apply(this, args);
+    coatAhead = false;
+    const dpr = devicePixelRatio;
+    this.save();
+    this.shadowColor = "rgba(40,25,10,0.30)";
+    this.shadowOffsetX = 2.5 * dpr;
+    this.shadowOffsetY = 4 * dpr;
+    this.shadowBlur = 3 * dpr;
+    fill.apply(this, args);
+    this.restore();
+  };
+  window.__dialPixels = () => {
+    const g = document.getElementById("vu").getContext("2d");
+    const r = devicePixelRatio;
+    return [16, 287].map((x) => g.getImageData(Math.round(x * r), Math.round(16 * r), Math.round(257 * r), Math.round(222 * r)).data);
+  };
+})();`;
+
+describe("needle shadow", () => {
+  // Needle angles in degrees for L and R in one frame, and the reading that gives each.
+  const pairs = [[-49.999, 28], [-30, 50], [-12, 7]];
+  const readingAt = (deg) => (deg < -49.99 ? 0 : 10 ** ((20 * Math.log10((deg + 50) / 100) + 3 - 18) / 20) / Math.SQRT2);
+
+  for (const ratio of [1, 1.5]) {
+    it(`matches the engine's own blurred shadow at six angles, ratio ${ratio}`, async () => {
+      const { page } = await h.openPage(env, { ratio, before: SHADOW_CHECK });
+      await h.runFrames(page, 1);
+      for (const [left, right] of pairs) {
+        await h.sendMeter(page, { vuL: readingAt(left), vuR: readingAt(right) });
+        await h.runFrames(page, 1);
+        await page.evaluate(() => { window.__drawn = window.__dialPixels(); window.__referenceShadow = true; });
+        await h.runFrames(page, 1);
+        // The largest difference of a colour channel, and how many pixels differ by more than 2 of 255.
+        const diff = await page.evaluate(() => {
+          window.__referenceShadow = false;
+          const reference = window.__dialPixels();
+          let worst = 0;
+          let over2 = 0;
+          window.__drawn.forEach((drawn, d) => {
+            for (let i = 0; i < drawn.length; i += 4) {
+              const delta = Math.max(...[0, 1, 2].map((c) => Math.abs(drawn[i + c] - reference[d][i + c])));
+              worst = Math.max(worst, delta);
+              if (delta > 2) over2++;
+            }
+          });
+          return { worst, over2 };
+        });
+        assert.ok(diff.worst <= 6 && diff.over2 <= 250, `needles at ${left} and ${right} degrees: ${JSON.stringify(diff)}`);
+      }
+      await page.context().close();
+    });
+  }
+});
+
 describe("peak hold", () => {
   const heldLeft = async (page) => h.peakReadouts(await h.nextFrameCalls(page))[0];
   const dbOf = (text) => Number(text.slice(3, -5));
@@ -183,10 +256,11 @@ describe("meter intake", () => {
 });
 
 describe("frame loop", () => {
+  // Two layer blits a frame, each a plain copy at the origin (the needles' shadows are placed by size).
   const framesIn = async (page, ms) => {
     await page.evaluate(() => { window.__tarnwell.calls.length = 0; });
     await page.clock.runFor(ms);
-    return page.evaluate(() => window.__tarnwell.calls.filter((c) => c.op === "drawImage" && c.surface === "screen").length / 2);
+    return page.evaluate(() => window.__tarnwell.calls.filter((c) => c.op === "drawImage" && c.surface === "screen" && c.args.length === 3).length / 2);
   };
 
   it("draws every animation frame while visible and every 33 ms while hidden", async () => {
