@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { closeSync, ftruncateSync, mkdtempSync, openSync, rmSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import * as h from "./harness.mjs";
-import { floatWav, noise, rawOf, sine } from "./wav.mjs";
+import { floatWav, noise, rawOf, sine, withSample } from "./wav.mjs";
 
 const LIMIT = 500 * 1024 * 1024;
 const EMPTY = ["DROP AUDIO FILE", "or click to choose · integrated LUFS"];
@@ -227,9 +227,11 @@ describe("file loudness", () => {
     await page.context().close();
   });
 
-  it("agrees with libebur128 within 0.1 LU", async () => {
+  it("agrees with libebur128 within 0.1 LU, and with the plug-in on samples that are not finite", async () => {
     const peer = process.env.TARNWELL_EBUR128;
     assert.ok(peer, "TARNWELL_EBUR128 names the libebur128 helper");
+    const plugin = process.env.TARNWELL_MEASURE_FILE;
+    assert.ok(plugin, "TARNWELL_MEASURE_FILE names the plug-in's file measurement");
     const dB = (g) => 10 ** (g / 20);
     const programmes = [
       { name: "steps-44k.wav", rate: 44100, seconds: 16, channels: 2,
@@ -238,15 +240,36 @@ describe("file loudness", () => {
         sample: (() => { const n = [noise(3, 2000, 96000), noise(4, 2000, 96000)]; return (i, c) => (i % 144000 < 60000 ? dB(-10) : dB(-62)) * 8 * n[c](); })() },
       { name: "tones-96k-mono.wav", rate: 96000, seconds: 8, channels: 1,
         sample: (i) => dB(-6 - 6 * Math.floor(i / 96000)) * Math.sin((2 * Math.PI * (200 + 700 * Math.floor(i / 192000)) * i) / 96000) },
+      // At the audio context's own rate: no resampler spreads a sample that is not finite.
+      { name: "steps-own-rate.wav", rate, seconds: 6, channels: 2,
+        sample: (() => { const n = [noise(5, 2500, rate), noise(6, 2500, rate)]; return (i, c) => dB([-18, -30, -22][Math.floor(i / (2 * rate))]) * 8 * n[c](); })() },
     ];
     const { page } = await filePage();
+    const readings = {};
     for (const p of programmes) {
       const wav = floatWav({ rate: p.rate, channels: p.channels, frames: p.seconds * p.rate, sample: p.sample });
       const expected = Number(execFileSync(peer, [String(p.channels), String(p.rate)], { input: rawOf(wav) }).toString());
       const z = await measure(page, p.name, wav);
       const shown = Number(z.main.replace(" LUFS", ""));
       assert.ok(Math.abs(shown - expected) <= 0.1, `${p.name}: page ${shown}, libebur128 ${expected}`);
+      readings[p.name] = { wav, main: z.main };
     }
+
+    // One sample that is not finite, measured as 0, leaves the reading of the file without it.
+    const clean = readings["steps-own-rate.wav"];
+    for (const [name, frame, channel, value] of [["nan.wav", rate, 0, NaN], ["infinity.wav", rate, 1, Infinity], ["minus-infinity.wav", 3 * rate, 0, -Infinity]]) {
+      const z = await measure(page, name, withSample(clean.wav, { channels: 2, frame, channel, value }));
+      assert.equal(z.main, clean.main, name);
+    }
+
+    // It also restarts its channel's filters, as in the plug-in: on a steady offset with such a
+    // sample every 100 ms, each restart shows as a step.
+    const offset = floatWav({ rate, channels: 2, frames: 4 * rate, sample: (i) => (i % (rate / 10) === 0 ? NaN : 0.5) });
+    const path = join(dir, "offset.wav");
+    writeFileSync(path, offset);
+    const expected = JSON.parse(execFileSync(plugin, [path]).toString()).lufsI;
+    const shown = Number((await measure(page, "offset.wav", offset)).main.replace(" LUFS", ""));
+    assert.ok(Math.abs(shown - expected) <= 0.1, `offset.wav: page ${shown}, plug-in ${expected}`);
     await page.context().close();
   });
 });
