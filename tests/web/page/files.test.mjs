@@ -3,6 +3,7 @@ import { execFileSync } from "node:child_process";
 import { closeSync, ftruncateSync, mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 import * as h from "./harness.mjs";
 import { floatWav, noise, rawOf, sine, withSample } from "./wav.mjs";
@@ -59,7 +60,13 @@ const zone = (page) => page.evaluate(() => ({
   done: document.getElementById("dropZone").classList.contains("done"),
 }));
 
-const choose = (page, name, buffer) => page.setInputFiles("#fileInput", { name, mimeType: "audio/wav", buffer });
+const wavFile = (name, buffer) => ({ name, mimeType: "audio/wav", buffer });
+
+// As a user chooses: a click in the zone opens the file chooser.
+async function choose(page, files) {
+  const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#dropZone")]);
+  await chooser.setFiles(files);
+}
 
 // Lets time run, a frame at a time, until the analysis has ended.
 async function finish(page) {
@@ -73,16 +80,34 @@ async function finish(page) {
 }
 
 async function measure(page, name, buffer) {
-  await choose(page, name, buffer);
+  await choose(page, wavFile(name, buffer));
   return finish(page);
 }
 
-async function drop(page, files) {
-  await page.evaluate((list) => {
-    const dt = new DataTransfer();
-    for (const f of list) dt.items.add(new File([Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0))], f.name));
-    document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
-  }, files.map(([name, buffer]) => ({ name, b64: buffer.toString("base64") })));
+// A real drag and drop through the browser: the files enter over the meters and are dropped at
+// the point given. Returns the dropped files' URLs.
+const METERS = [100, 100];
+async function drop(page, files, [x, y] = METERS) {
+  const paths = files.map(([name, buffer]) => {
+    const path = join(dir, name);
+    writeFileSync(path, buffer);
+    return path;
+  });
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  const cdp = await page.context().newCDPSession(page);
+  for (const [type, at] of [["dragEnter", METERS], ["dragOver", METERS], ["dragOver", [x, y]], ["drop", [x, y]]])
+    await cdp.send("Input.dispatchDragEvent", { type, x: at[0], y: at[1], data });
+  await cdp.detach();
+  return paths.map((path) => pathToFileURL(path).href);
+}
+
+// The browser's tabs showing the given URLs: a drop that the page leaves to the browser opens
+// the file in a tab of its own.
+async function tabsShowing(urls) {
+  const browser = await env.browser.newBrowserCDPSession();
+  const { targetInfos } = await browser.send("Target.getTargets");
+  await browser.detach();
+  return targetInfos.filter((t) => t.type === "page" && urls.includes(t.url)).map((t) => t.url);
 }
 
 const stereoSine = (seconds, r = 48000) =>
@@ -91,7 +116,7 @@ const monoSine = (seconds, r = 48000) =>
   floatWav({ rate: r, channels: 1, frames: Math.round(seconds * r), sample: sine(997, 0.5, r) });
 
 describe("file loudness", () => {
-  it("measures the files of the Part's edge cases", async () => {
+  it("measures stereo, mono, short, silent and six-channel files", async () => {
     const { page } = await filePage();
     assert.deepEqual(await zone(page), { main: EMPTY[0], sub: EMPTY[1], hover: false, done: false });
     const loud = sine(997, 0.9, rate);
@@ -133,13 +158,13 @@ describe("file loudness", () => {
       closeSync(fd);
       return path;
     };
-    await page.setInputFiles("#fileInput", sparse("over.wav", LIMIT + 1));
+    await choose(page, sparse("over.wav", LIMIT + 1));
     const z = await zone(page);
     assert.deepEqual([z.main, z.sub], ERROR, "refused at once");
     assert.equal(await page.evaluate(() => window.__spy.reads), 0);
     assert.ok(log.includes(`file too large: ${LIMIT + 1}`), log.join("\n"));
 
-    await page.setInputFiles("#fileInput", sparse("limit.wav", LIMIT));
+    await choose(page, sparse("limit.wav", LIMIT));
     assert.deepEqual(Object.values(await finish(page)).slice(0, 2), ERROR);
     assert.equal(await page.evaluate(() => window.__spy.reads), 1);
     assert.ok(log.some((l) => l.startsWith("LUFS analyze failed:")), log.join("\n"));
@@ -162,11 +187,11 @@ describe("file loudness", () => {
 
   it("lets a newer file win over one still being measured", async () => {
     const { page, console: log } = await filePage();
-    await choose(page, "first.wav", monoSine(6, rate));
+    await choose(page, wavFile("first.wav", monoSine(6, rate)));
     for (let i = 0; i < 2000 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
     assert.equal((await zone(page)).main, "ANALYZING 8%", "the first file is under way");
     await page.screenshot({ path: join(h.SCREENSHOTS, "drop-analyzing.png") });
-    await choose(page, "second.wav", stereoSine(1, rate));
+    await choose(page, wavFile("second.wav", stereoSine(1, rate)));
     assert.deepEqual(await finish(page), { main: "-6.0 LUFS", sub: "second.wav", hover: false, done: true });
     await h.runFrames(page, 60);
     const shown = await page.evaluate(() => window.__shown);
@@ -195,6 +220,22 @@ describe("file loudness", () => {
     await drop(page, [["a.wav", wav], ["b.wav", stereoSine(1, rate)]]);
     assert.deepEqual(await finish(page), { main: "-9.0 LUFS", sub: "a.wav", hover: false, done: true });
     assert.ok(!(await page.evaluate(() => window.__shown)).some((t) => t.includes("b.wav")));
+    await page.context().close();
+  });
+
+  it("measures a file dropped over the meters or in the zone, and keeps the page", async () => {
+    const { page } = await filePage();
+    const box = await page.locator("#dropZone").boundingBox();
+    const drops = [
+      { name: "meters.wav", at: METERS, wav: stereoSine(1, rate), main: "-6.0 LUFS" },
+      { name: "zone.wav", at: [box.x + 30, box.y + 30], wav: monoSine(1, rate), main: "-9.0 LUFS" },
+    ];
+    for (const d of drops) {
+      const urls = await drop(page, [[d.name, d.wav]], d.at);
+      assert.deepEqual(await tabsShowing(urls), [], `${d.name}: no tab opens the file`);
+      assert.deepEqual(await finish(page), { main: d.main, sub: d.name, hover: false, done: true }, d.name);
+    }
+    assert.equal(page.url(), env.server.url);
     await page.context().close();
   });
 
