@@ -12,15 +12,26 @@ const LIMIT = 500 * 1024 * 1024;
 const EMPTY = ["DROP AUDIO FILE", "or click to choose · integrated LUFS"];
 const ERROR = ["COULD NOT READ FILE", "try a wav / aiff / mp3 …"];
 
-// Counts file reads and audio contexts made and closed.
+// Counts file reads, decodes and audio contexts made and closed. With __spy.hold set to "read"
+// or "decode", the next file's read or decode is held until __spy.release() lets it go; release
+// returns the held promise, whose waiting page code then runs before the caller's.
 const SPIES = `(() => {
-  window.__spy = { reads: 0, made: 0, closed: 0 };
+  const spy = (window.__spy = { reads: 0, decodes: 0, made: 0, closed: 0, hold: null, release: null });
+  const held = (stage, result) => {
+    if (spy.hold !== stage) return result;
+    spy.hold = null;
+    let release;
+    const promise = new Promise((resolve) => { release = () => resolve(result); });
+    spy.release = () => { release(); return promise; };
+    return promise;
+  };
   const read = Blob.prototype.arrayBuffer;
-  Blob.prototype.arrayBuffer = function () { window.__spy.reads++; return read.call(this); };
+  Blob.prototype.arrayBuffer = function () { spy.reads++; return held("read", read.call(this)); };
   const Real = window.AudioContext;
   window.AudioContext = class extends Real {
-    constructor(...args) { super(...args); window.__spy.made++; }
-    close() { window.__spy.closed++; return super.close(); }
+    constructor(...args) { super(...args); spy.made++; }
+    decodeAudioData(...args) { spy.decodes++; return held("decode", super.decodeAudioData(...args)); }
+    close() { spy.closed++; return super.close(); }
   };
 })();`;
 
@@ -66,6 +77,15 @@ const wavFile = (name, buffer) => ({ name, mimeType: "audio/wav", buffer });
 async function choose(page, files) {
   const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.click("#dropZone")]);
   await chooser.setFiles(files);
+}
+
+// Waits, without moving the page's clock, until the page reports true.
+async function until(page, condition) {
+  for (let i = 0; i < 2000; i++) {
+    if (await page.evaluate(condition)) return;
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  throw new Error(`never true: ${condition}`);
 }
 
 // Lets time run, a frame at a time, until the analysis has ended.
@@ -185,27 +205,39 @@ describe("file loudness", () => {
     await page.context().close();
   });
 
-  it("lets a newer file win over one still being measured", async () => {
-    const { page, console: log } = await filePage();
-    await choose(page, wavFile("first.wav", monoSine(6, rate)));
-    for (let i = 0; i < 2000 && (await zone(page)).main === "ANALYZING 0%"; i++) await new Promise((r) => setTimeout(r, 5));
-    assert.equal((await zone(page)).main, "ANALYZING 8%", "the first file is under way");
-    await page.screenshot({ path: join(h.SCREENSHOTS, "drop-analyzing.png") });
-    await choose(page, wavFile("second.wav", stereoSine(1, rate)));
-    assert.deepEqual(await finish(page), { main: "-6.0 LUFS", sub: "second.wav", hover: false, done: true });
-    await h.runFrames(page, 60);
-    const shown = await page.evaluate(() => window.__shown);
-    assert.equal(shown.at(-1), "-6.0 LUFS | second.wav");
-    const firstShown = shown.findLastIndex((t) => t.includes("first.wav"));
-    assert.equal(shown[firstShown + 1], "ANALYZING 0% | second.wav", "the zone moves to the second file from 0 %");
-    const sinceSecond = shown.slice(firstShown + 1);
-    assert.ok(!sinceSecond.some((t) => t.includes("first.wav")), shown.join("\n"));
-    const progress = sinceSecond.filter((t) => t.startsWith("ANALYZING")).map((t) => parseInt(t.slice(10), 10));
-    assert.deepEqual(progress, [0, 50, 100], "only the second file's progress");
-    const spy = await page.evaluate(() => window.__spy);
-    assert.deepEqual([spy.made, spy.closed], [2, 2]);
-    assert.ok(!log.some((l) => l.startsWith("LUFS analyze failed:") || l.startsWith("pageerror")), "the first ends silently");
-    await page.context().close();
+  // The first file, six channels at a level of its own, is held in its read or its decode, or
+  // waits between two slices, when the second is chosen.
+  const stages = [
+    { stage: "read", hold: "read", work: [1, 1, 1] },
+    { stage: "decode", hold: "decode", work: [2, 2, 2] },
+    { stage: "measuring", hold: null, work: [2, 2, 2] },
+  ];
+  it("lets a newer file take over from one still being read, decoded or measured", async () => {
+    const first = floatWav({ rate, channels: 6, frames: 3 * rate, sample: sine(997, 0.25, rate) });
+    for (const s of stages) {
+      const { page, console: log } = await filePage();
+      await page.evaluate((stage) => { window.__spy.hold = stage; }, s.hold);
+      await choose(page, wavFile("first.wav", first));
+      await until(page, () => window.__spy.release !== null || document.getElementById("dropMain").textContent === "ANALYZING 17%");
+      if (!s.hold) await page.screenshot({ path: join(h.SCREENSHOTS, "drop-analyzing.png") });
+      await choose(page, wavFile("second.wav", stereoSine(1, rate)));
+      await until(page, () => document.getElementById("dropMain").textContent === "ANALYZING 50%");
+      if (s.hold) await page.evaluate(() => window.__spy.release());
+      assert.deepEqual(await finish(page), { main: "-6.0 LUFS", sub: "second.wav", hover: false, done: true }, s.stage);
+      await h.runFrames(page, 60);
+      const shown = await page.evaluate(() => window.__shown);
+      assert.equal(shown.at(-1), "-6.0 LUFS | second.wav", s.stage);
+      const firstShown = shown.findLastIndex((t) => t.includes("first.wav"));
+      assert.equal(shown[firstShown + 1], "ANALYZING 0% | second.wav", `${s.stage}: the zone moves to the second file from 0 %`);
+      const sinceSecond = shown.slice(firstShown + 1);
+      assert.ok(!sinceSecond.some((t) => t.includes("first.wav")), shown.join("\n"));
+      const progress = sinceSecond.filter((t) => t.startsWith("ANALYZING")).map((t) => parseInt(t.slice(10), 10));
+      assert.deepEqual(progress, [0, 50, 100], `${s.stage}: only the second file's progress`);
+      const spy = await page.evaluate(() => window.__spy);
+      assert.deepEqual([spy.decodes, spy.made, spy.closed], s.work, `${s.stage}: decodes, audio contexts made and closed`);
+      assert.ok(!log.some((l) => l.startsWith("LUFS analyze failed:") || l.startsWith("pageerror")), `${s.stage}: the first ends silently`);
+      await page.context().close();
+    }
   });
 
   it("measures the same file chosen twice, and only the first of several dropped files", async () => {
