@@ -2,6 +2,7 @@
 // prints the readings as one line of JSON.
 
 #include "AudioCallbackMeter.h"
+#include "FramesHeld.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -64,10 +65,16 @@ int main (int argc, char* argv[])
     AudioCallbackMeter meter (reader->sampleRate, numChannels);
     juce::AudioBuffer<float> block (numChannels, meter.getBlockSize());
 
-    for (juce::int64 start = 0; start < reader->lengthInSamples; start += meter.getBlockSize())
+    const auto length = framesHeld (formats, file, *reader);
+    if (length < reader->lengthInSamples)
+        std::cerr << "measure-file: " << file.getFullPathName() << " is truncated: its header announces "
+                  << reader->lengthInSamples << " frames and it holds " << length << "; measuring those"
+                  << std::endl;
+
+    for (juce::int64 start = 0; start < length; start += meter.getBlockSize())
     {
         const int frames = static_cast<int> (juce::jmin (static_cast<juce::int64> (meter.getBlockSize()),
-                                                         reader->lengthInSamples - start));
+                                                         length - start));
         if (! reader->read (block.getArrayOfWritePointers(), numChannels, start, frames))
             return fail ("read error at frame " + juce::String (start) + " of " + file.getFullPathName());
 

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/editor/HeadlessDisplay.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,9 @@
 #include <cmath>
 #include <functional>
 
-// The framework's message pump without its modal-loop switch, which the module is built without.
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-void pumpMessages (std::chrono::milliseconds span)
-{
-    const auto end = Clock::now() + span;
-
-    while (Clock::now() < end)
-        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
 
 // The processor and its editor on the desktop of a private X server, the page loaded through
 // the real web view.

@@ -1,5 +1,6 @@
 #include "editor/FocusReturn.h"
 #include "support/HeadlessX11.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ protected:
         framework.reset();
     }
 
-    static void runMessageLoop() { juce::MessageManager::getInstance()->runDispatchLoopUntil (200); }
+    static void runMessageLoop() { pumpMessages (std::chrono::milliseconds (200)); }
 
     void focus (Window window)
     {

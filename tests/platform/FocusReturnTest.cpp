@@ -1,4 +1,5 @@
 #include "editor/FocusReturn.h"
+#include "support/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,7 @@ TEST_F (FocusReturnTest, RegisteredFunctionAnswersThroughTheMessageLoop)
     closed.reset();
     EXPECT_TRUE (answers.empty());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    pumpMessages (std::chrono::milliseconds (100));
 
     EXPECT_EQ (answers, std::vector<juce::String> { "skipped" });
     EXPECT_TRUE (closedAnswers.empty());

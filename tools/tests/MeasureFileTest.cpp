@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace
 {
@@ -204,5 +205,78 @@ TEST (MeasureFile, ReportsBadInputOnStandardErrorWithAFailingExit)
 
         const auto errors = runMeasureFile (arguments, juce::ChildProcess::wantStdErr);
         EXPECT_FALSE (errors.output.isEmpty()) << name;
+    }
+}
+
+namespace
+{
+void putLittleEndian32 (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<char> ((value >> (8 * i)) & 0xff);
+}
+} // namespace
+
+// A header that announces more audio than the file holds: only the frames that are really
+// there are measured, exactly as a file holding just those would be, and standard error says so.
+TEST (MeasureFile, MeasuresOnlyTheFramesATruncatedFileHolds)
+{
+    constexpr int bytesPerFrame = 6; // 24-bit stereo, as WAV and AIFF store it
+    const auto audio = makeSine ({ { 0.3, 0.5, 0.25 }, { 0.3, 0.05, 0.4 } }, 2);
+    const int framesWritten = audio.getNumSamples();
+
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    struct Case
+    {
+        const char* name;
+        juce::AudioFormat* format;
+        const char* extension;
+        int bytesCut;      // from the end of the file
+        bool claimHuge;    // the WAV data chunk's size raised to nearly 4 GiB
+        int framesHeld;    // -1: as many as the decoder finds, fewer than written
+    };
+    const Case cases[] = {
+        { "WAV cut mid-frame", &wavFormat, ".wav", 100 * bytesPerFrame + 1, false, framesWritten - 101 },
+        { "AIFF cut mid-frame", &aiffFormat, ".aiff", 100 * bytesPerFrame + 1, false, framesWritten - 101 },
+        { "WAV claiming 4 GiB", &wavFormat, ".wav", 0, true, framesWritten },
+        { "FLAC cut mid-frame", &flacFormat, ".flac", 20000, false, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TempFile damaged (c.extension);
+        writeAudio (*c.format, damaged.file, audio);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (damaged.file.loadFileAsData (bytes));
+
+        if (c.claimHuge)
+        {
+            const auto dataChunk = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize()).find ("data");
+            ASSERT_NE (dataChunk, std::string_view::npos) << c.name;
+            putLittleEndian32 (bytes, dataChunk + 4, 0xfffffff0u);
+        }
+        bytes.setSize (bytes.getSize() - static_cast<size_t> (c.bytesCut));
+        ASSERT_TRUE (damaged.file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto warning = runMeasureFile ({ damaged.file.getFullPathName() }, juce::ChildProcess::wantStdErr).output;
+        EXPECT_TRUE (warning.contains ("truncated")) << c.name << ": " << warning;
+        const int framesHeld = c.framesHeld >= 0 ? c.framesHeld
+                                                 : warning.fromFirstOccurrenceOf ("holds ", false, false).getIntValue();
+        EXPECT_GT (framesHeld, framesWritten / 2) << c.name;
+        EXPECT_LE (framesHeld, framesWritten) << c.name;
+        if (framesHeld <= 0)
+            continue;
+
+        juce::AudioBuffer<float> held (2, framesHeld);
+        for (int channel = 0; channel < 2; ++channel)
+            held.copyFrom (channel, 0, audio, channel, 0, framesHeld);
+        TempFile whole (c.extension);
+        writeAudio (*c.format, whole.file, held);
+
+        EXPECT_EQ (juce::JSON::toString (measure (damaged.file)), juce::JSON::toString (measure (whole.file))) << c.name;
+        EXPECT_TRUE (runMeasureFile ({ whole.file.getFullPathName() }, juce::ChildProcess::wantStdErr).output.isEmpty())
+            << c.name;
     }
 }

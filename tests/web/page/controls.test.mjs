@@ -111,6 +111,21 @@ describe("reference knob", () => {
     await page.context().close();
   });
 
+  it("leaves the keyboard focus on the control that holds it while the knob is dragged", async () => {
+    const page = await drawerPage();
+    await page.click("text=EBU −23");
+    const focused = () => page.evaluate(() => (document.activeElement.tagName === "BUTTON" ? document.activeElement.textContent : document.activeElement.tagName));
+    assert.equal(await focused(), "EBU −23");
+    const [x, y] = await knobCentre(page);
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 40);
+    assert.equal(await focused(), "EBU −23");
+    await page.mouse.up();
+    assert.equal(await focused(), "EBU −23");
+    await page.context().close();
+  });
+
   it("returns to -18 dBFS on a double-click, as one complete edit after the two presses", async () => {
     const page = await drawerPage();
     await page.evaluate(() => window.__tarnwell.setRelay("reference", -10));
@@ -247,7 +262,7 @@ describe("focus return", () => {
     { name: "the focus is already elsewhere", setup: () => { document.hasFocus = () => false; }, calls: 0 },
     { name: "the page is being left", after: () => window.dispatchEvent(new PageTransitionEvent("pagehide")), calls: 0 },
   ];
-  it("skips the return where the Part says so", async () => {
+  it("skips the return while a text field holds the focus, the page is hidden or unfocused, or being left", async () => {
     for (const c of skips) {
       const page = await drawerPage();
       if (c.setup) await page.evaluate(c.setup);

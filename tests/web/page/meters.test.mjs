@@ -9,6 +9,11 @@ let env;
 before(async () => { env = await h.setup(); });
 after(async () => { await env.teardown(); });
 
+// Frames drawn since the calls were last cleared: each blits two layers to the screen, each a
+// plain copy at the origin (the needles' shadows are placed by size).
+const framesDrawn = (page) =>
+  page.evaluate(() => window.__tarnwell.calls.filter((c) => c.op === "drawImage" && c.surface === "screen" && c.args.length === 3).length / 2);
+
 async function freshPage() {
   const opened = await h.openPage(env);
   await h.runFrames(opened.page, 1);
@@ -246,6 +251,45 @@ describe("meter intake", () => {
     await page.context().close();
   });
 
+  // Each message carries the bad value in all nine readings, after readings that show on every field.
+  const KEYS = ["vuL", "vuR", "pkL", "pkR", "lufsST", "lufsI", "tpL", "tpR", "lra"];
+  const every = (value) => "{" + KEYS.map((k) => `"${k}":${value}`).join(",") + "}";
+  const bad = [
+    { name: "null", text: every("null") },
+    { name: "a number in a string", text: every("\"-6.00\"") },
+    { name: "true", text: every("true") },
+    { name: "false", text: every("false") },
+    { name: "beyond the float range (Infinity once parsed)", text: every("1e999") },
+    { name: "no keys at all", text: "{}" },
+    { name: "a message that is not an object", text: "null" },
+  ];
+  const readable = { vuL: 0.089, vuR: 0.089, lufsST: -20, lufsI: -21, lra: 5 };
+  const shown = (calls) => ({
+    needles: h.needleAngles(calls, PIVOTS).map((a) => a.toFixed(2)),
+    readouts: h.peakReadouts(calls),
+    lamps: h.litLamps(calls),
+    fields: [0, 1, 2, 3].map((i) => h.field(calls, i).value),
+  });
+  it("shows a reading that is missing or not a finite number as absent, and keeps drawing", async () => {
+    const { page, console: lines } = await h.openPage(env);
+    for (const c of bad) {
+      await h.sendMeter(page, readable);
+      assert.deepEqual(shown(await h.nextFrameCalls(page)).fields, ["-20.0", "-21.0", "-∞", "5.0"], c.name);
+      await h.sendMeter(page, c.text);
+      assert.deepEqual(shown(await h.nextFrameCalls(page)), {
+        needles: ["-50.00", "-50.00"], readouts: ["PK -∞ dBFS", "PK -∞ dBFS"], lamps: 0, fields: ["-∞", "-∞", "-∞", "—"],
+      }, c.name);
+      await page.evaluate(() => { window.__tarnwell.calls.length = 0; });
+      for (let i = 0; i < 10; i++) {
+        await h.sendMeter(page, readable);
+        await h.runFrames(page, 1);
+      }
+      assert.equal(await framesDrawn(page), 10, `${c.name}: the loop goes on`);
+    }
+    assert.deepEqual(lines.filter((l) => l.startsWith("pageerror")), []);
+    await page.context().close();
+  });
+
   it("takes a payload that arrives already parsed as it is", async () => {
     const page = await freshPage();
     await page.evaluate(() => window.__JUCE__.backend.emitByBackend("meter", JSON.stringify({ vuL: 0, vuR: 0, pkL: -1, pkR: -1, lufsST: -9, lufsI: -9 })));
@@ -256,11 +300,10 @@ describe("meter intake", () => {
 });
 
 describe("frame loop", () => {
-  // Two layer blits a frame, each a plain copy at the origin (the needles' shadows are placed by size).
   const framesIn = async (page, ms) => {
     await page.evaluate(() => { window.__tarnwell.calls.length = 0; });
     await page.clock.runFor(ms);
-    return page.evaluate(() => window.__tarnwell.calls.filter((c) => c.op === "drawImage" && c.surface === "screen" && c.args.length === 3).length / 2);
+    return framesDrawn(page);
   };
 
   it("draws every animation frame while visible and every 33 ms while hidden", async () => {

@@ -39,6 +39,13 @@ function wrap({ format, rate, channels, bits, data }) {
 // The float samples of a float WAV, interleaved, as raw bytes (what the libebur128 helper reads).
 export const rawOf = (wav) => wav.subarray(44);
 
+// A copy of a float WAV with one sample replaced.
+export function withSample(wav, { channels, frame, channel, value }) {
+  const copy = Buffer.from(wav);
+  copy.writeFloatLE(value, 44 + (frame * channels + channel) * 4);
+  return copy;
+}
+
 export const sine = (freq, peak, rate) => (i) => peak * Math.sin((2 * Math.PI * freq * i) / rate);
 
 // Reproducible noise, low-passed by two one-pole stages: little is left above 20 kHz, so its
