@@ -382,6 +382,44 @@ TEST (LoudnessMeter, RestartsClearExactlyWhatTheyOwn)
     expectIdentical (finals[3], finals[1]);
 }
 
+// The level changes across a request, which comes 2000 frames into a sub-block: it fades over
+// those frames, which the request drops, so that no switching transient reaches the blocks
+// after it. Every gating block filed afterwards, the short first three included, holds only
+// sub-blocks of the new level.
+TEST (LoudnessMeter, GatingBlocksAfterARequestHoldNothingFromBeforeIt)
+{
+    constexpr int subBlock = 4800;
+    constexpr int fade = 2000;
+    constexpr int lead = 20 * subBlock + fade;
+    constexpr int closes = 6;
+
+    // A 997 Hz sine of peak amplitude a on both channels reads 20 log10 (a) LUFS; a 100 ms
+    // block of it holds 99.7 periods, which moves its reading by up to 0.005 LU.
+    const struct
+    {
+        double before, after;
+    } cases[] = { { 0.01, 0.5 }, { 0.5, 0.01 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.before << " then " << c.after);
+        auto audio = makeSine (2, lead + closes * subBlock, 48000.0, 997.0, 1.0);
+        audio.applyGain (0, lead - fade, static_cast<float> (c.before));
+        audio.applyGainRamp (lead - fade, fade, static_cast<float> (c.before), static_cast<float> (c.after));
+        audio.applyGain (lead, closes * subBlock, static_cast<float> (c.after));
+
+        LoudnessMeter meter;
+        preparedMeter (meter, 48000.0, 2).process (framesOf (audio, 0, lead));
+        meter.requestReset();
+
+        for (int close = 0; close < closes; ++close)
+        {
+            meter.process (framesOf (audio, lead + close * subBlock, subBlock));
+            EXPECT_NEAR (meter.lufsI.load(), 20.0 * std::log10 (c.after), 0.01) << "close " << close + 1;
+        }
+    }
+}
+
 TEST (LoudnessMeter, RequestIsCarriedOutByABlockWithoutSamples)
 {
     auto tone = makeSine (2, 48000 * 4, 48000.0, 997.0, 0.5);
