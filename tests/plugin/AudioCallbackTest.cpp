@@ -251,6 +251,48 @@ TEST (AudioCallback, TransportStartRestartsTheLoudness)
                                                        { Head::playing, 480, true } });
 }
 
+// While the host's bypass is on, the host stops and starts again, the user asks for a reset and
+// loud noise flows: the readings stand still and the audio passes. Back in, the request is taken,
+// while the start was never seen and the short-term ring goes on.
+TEST (AudioCallback, HostBypassFreezesTheReadingsAndLetsARequestWait)
+{
+    FakePlayHead playHead;
+    playHead.isPlaying = true;
+    auto processor = makePreparedProcessor();
+    processor->setPlayHead (&playHead);
+
+    auto tone = makeTone (2, 48000 * 4, 0.5f);
+    process (*processor, tone);
+    const auto before = readingsOf (*processor);
+    ASSERT_EQ (before.lra, 0.0f);
+
+    processor->loudnessMeter.requestReset();
+    juce::Random random (5);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        playHead.isPlaying = block >= 20;
+        juce::AudioBuffer<float> noise (2, 4800);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 4800; ++i)
+                noise.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+        const auto original = noise;
+        processWhileBypassed (*processor, noise);
+
+        EXPECT_EQ (readingsOf (*processor), before) << "block " << block;
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (noise.getReadPointer (channel), original.getReadPointer (channel), 4800 * sizeof (float)), 0);
+    }
+
+    auto next = makeTone (2, 480, 0.5f, 48000.0, 48000 * 4);
+    process (*processor, next);
+    const auto after = readingsOf (*processor);
+    EXPECT_EQ (after.lufsST, before.lufsST);
+    EXPECT_EQ (after.lufsI, -300.0f);
+    EXPECT_EQ (after.lra, -1.0f);
+}
+
 TEST (AudioCallback, EmptyBlocksChangeNothingAndKeepAResetRequestPending)
 {
     struct Case { const char* name; int channels; int samples; };
