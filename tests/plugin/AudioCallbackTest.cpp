@@ -113,6 +113,41 @@ TEST (AudioCallback, NonFiniteSampleAmongLoudOnes)
     }
 }
 
+// The needle's step response from rest in closed form: position'' = 196 (1.1107 |x| - position)
+// - 22.96 position' is a damped spring, natural frequency 14 rad/s, damping ratio 0.82.
+double needleStepResponse (double seconds, double level)
+{
+    const double decay = 22.96 / 2.0;
+    const double ringing = std::sqrt (196.0 - decay * decay);
+    const double phase = ringing * seconds;
+    return 1.1107 * level * (1.0 - std::exp (-decay * seconds) * (std::cos (phase) + decay / ringing * std::sin (phase)));
+}
+
+// A steady level switched on from rest moves both needles in real time, whatever the rate.
+TEST (AudioCallback, NeedlesRiseInRealTimeAtEveryRate)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        auto processor = makePreparedProcessor (2, rate);
+        const int tenMilliseconds = static_cast<int> (rate / 100.0);
+        juce::AudioBuffer<float> steady (2, tenMilliseconds);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (steady.getWritePointer (channel), 0.5f, tenMilliseconds);
+
+        for (int block = 1; block <= 100; ++block)
+        {
+            process (*processor, steady);
+
+            if (block % 5 == 0)
+            {
+                const double seconds = block / 100.0;
+                EXPECT_NEAR (processor->vuL.load(), needleStepResponse (seconds, 0.5), 2.0e-4) << rate << " Hz, " << seconds << " s";
+                EXPECT_EQ (processor->vuR.load(), processor->vuL.load()) << rate << " Hz, " << seconds << " s";
+            }
+        }
+    }
+}
+
 TEST (AudioCallback, MonoBusCopiesLeftToRight)
 {
     auto processor = makePreparedProcessor (1);
