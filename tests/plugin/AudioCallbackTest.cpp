@@ -407,4 +407,31 @@ TEST (AudioCallback, AudioPassesBitExactly)
         }
     }
 }
+
+// A play head that notes whether denormals were flushed to zero while the processor asked it,
+// which it does in the middle of every block with samples.
+struct FloatModeProbe final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        denormalsDisabled.push_back (juce::FloatVectorOperations::areDenormalsDisabled());
+        return {};
+    }
+
+    mutable std::vector<bool> denormalsDisabled;
+};
+
+TEST (AudioCallback, DenormalsAreFlushedWhileABlockIsProcessedAndOnlyThen)
+{
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+
+    auto processor = makePreparedProcessor();
+    FloatModeProbe probe;
+    processor->setPlayHead (&probe);
+    auto tone = makeTone (2, 480, 0.5f);
+    process (*processor, tone);
+
+    EXPECT_EQ (probe.denormalsDisabled, std::vector<bool> { true });
+    EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+}
 } // namespace
