@@ -75,9 +75,9 @@ double binCentre (int bin) noexcept
     return (static_cast<double> (bin) + 0.5) * LoudnessMeter::histogramBinWidth + LoudnessMeter::histogramFloorLufs;
 }
 
-// The loudness at which the relative gate sees a bin: its centre. The top bin also takes every
-// louder value, so its centre can lie far below what it holds; there the gate looks at the
-// loudness of its mean energy when that is higher. A gate below the mean of everything filed
+// The loudness at which the relative gates see a bin: its centre. The top bin also takes every
+// louder value, so its centre can lie far below what it holds; they see it at the loudness of
+// its mean energy when that is higher. As a gate lies below the mean of everything filed, it
 // then never shuts out the loudest values.
 double gatedLoudnessOf (int bin, const double* energy, const std::int64_t* count, int numBins) noexcept
 {
