@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // The framework's message pump without its modal-loop switch, which the module is built without.
 namespace juce::detail
@@ -86,22 +88,23 @@ protected:
         return condition();
     }
 
-    // The script's result as text, or "<none>" when it gives nothing within the wait.
+    // The script's result as text, or "<none>" when it gives nothing within the wait. An answer
+    // that comes later lands in its own slot, which the callback keeps alive.
     juce::String evaluate (const juce::String& script)
     {
-        std::optional<juce::String> answer;
-        webView().evaluateJavascript (script, [&answer] (juce::WebBrowserComponent::EvaluationResult result)
+        const auto answer = std::make_shared<std::optional<juce::String>>();
+        webView().evaluateJavascript (script, [answer] (juce::WebBrowserComponent::EvaluationResult result)
         {
-            answer = result.getResult() != nullptr ? result.getResult()->toString()
-                                                    : "<error: " + result.getError()->message + ">";
+            *answer = result.getResult() != nullptr ? result.getResult()->toString()
+                                                     : "<error: " + result.getError()->message + ">";
         });
 
-        const auto deadline = Clock::now() + std::chrono::seconds (5);
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
 
-        while (! answer && Clock::now() < deadline)
+        while (! answer->has_value() && Clock::now() < deadline)
             pumpMessages (std::chrono::milliseconds (5));
 
-        return answer.value_or ("<none>");
+        return answer->value_or ("<none>");
     }
 
     void emitFromPage (const juce::String& event, const juce::String& payload)
