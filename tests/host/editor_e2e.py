@@ -207,5 +207,42 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
         self.assertEqual(self.host.process.poll(), None, "the host ended")
 
 
+class EditorInAFreshHome(HostedEditor, unittest.TestCase):
+    """A user's first two openings, with no XDG folders set: after each, everything the web view
+    wrote lies inside the editor's own folder, so that no folders pile up elsewhere."""
+
+    maxDiff = None  # a failure lists every stray path
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.TemporaryDirectory()
+        env = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+        cls.start_host(dict(env, HOME=cls.home.name))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_host()
+        cls.home.cleanup()
+
+    def entries_outside_own_folder(self):
+        own = os.path.join(".config", "Tarnwell", "WebView2-v2")
+        found = []
+        for folder, subfolders, files in os.walk(self.home.name):
+            for name in subfolders + files:
+                path = os.path.relpath(os.path.join(folder, name), self.home.name)
+                if not (path == own or path.startswith(own + os.sep) or own.startswith(path + os.sep)):
+                    found.append(path)
+        # GTK's settings client keeps one file here that every GTK program shares.
+        return sorted(set(found) - {".cache", ".cache/dconf", ".cache/dconf/user"})
+
+    def test_two_openings_write_nothing_outside_the_editors_own_folder(self):
+        for opening in (1, 2):
+            self.open_editor()
+            self.close_editor()
+            self.assertEqual(self.entries_outside_own_folder(), [], f"after opening {opening}")
+        own = os.path.join(self.home.name, ".config", "Tarnwell", "WebView2-v2")
+        self.assertEqual(sorted(os.listdir(own)), ["cache", "data"])
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v", *sys.argv[4:]])
