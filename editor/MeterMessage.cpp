@@ -2,9 +2,6 @@
 
 #include "plugin/PluginProcessor.h"
 
-#include <array>
-#include <charconv>
-
 MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -23,15 +20,9 @@ MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor)
 
 namespace
 {
-// Fixed notation with a '.' whatever C++ locale the host has made global: the framework's
-// number formatting follows that locale, and a decimal comma would make the text invalid JSON.
 juce::String fixed (float value, int decimals)
 {
-    // Room for the widest float in fixed notation with six decimals (47 characters).
-    std::array<char, 64> text;
-    const auto end = std::to_chars (text.data(), text.data() + text.size(), static_cast<double> (value),
-                                    std::chars_format::fixed, decimals).ptr;
-    return juce::String (text.data(), static_cast<size_t> (end - text.data()));
+    return juce::String (static_cast<double> (value), decimals, false);
 }
 } // namespace
 
