@@ -5,15 +5,17 @@ web engine on a private X server, driven with the pointer and checked on the scr
 usage: editor_e2e.py <tarnwell-editor-host> <bundle.vst3> <screenshot folder> [unittest args]
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, FIELD_H, FIELD_W, FIELDS, KNOB, PIVOTS, RADIUS, STRIP_X,
                             STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
-                            wait_until)
+                            stat_fields, wait_until)
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
@@ -204,7 +206,50 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
         left = sorted(set(self.host.descriptors().items()) - set(descriptors.items()))
         self.assertEqual(left, [], "descriptors left open by closed editors")
         self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+        self.assertEqual(self.host.x_errors(), [])
         self.assertEqual(self.host.process.poll(), None, "the host ended")
+
+
+class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):
+    """Either side of the web view may end without warning: its own process crashing under an
+    open editor, or the host crashing under the web view. The other side goes on or goes too,
+    without spinning and without an X error."""
+
+    def setUp(self):
+        self.config = tempfile.TemporaryDirectory()
+        self.start_host(dict(os.environ, XDG_CONFIG_HOME=self.config.name))
+
+    def tearDown(self):
+        self.stop_host()
+        self.config.cleanup()
+
+    def test_host_outlives_its_web_view_process_and_still_opens_editors(self):
+        self.open_editor()
+        web_view = self.host.children()
+        self.assertEqual(len(web_view), 1, self.host.helpers())
+        os.kill(web_view[0], signal.SIGKILL)
+
+        before = self.host.cpu_seconds()
+        time.sleep(3)
+        self.assertEqual(self.host.process.poll(), None, "the host ended:\n" + "".join(self.host.errors[-20:]))
+        self.assertLess(self.host.cpu_seconds() - before, 1.5, "the host spins on the ended process")
+
+        self.close_editor()
+        self.open_editor()
+        self.close_editor()
+        self.assertEqual(self.host.x_errors(), [])
+
+    def test_web_view_processes_end_with_their_host(self):
+        self.open_editor()
+        helpers = self.host.helpers()
+        self.assertTrue(helpers)
+        os.kill(self.host.process.pid, signal.SIGKILL)
+        self.host.process.wait(timeout=10)
+
+        def running():
+            return [pid for pid in helpers if os.path.exists(f"/proc/{pid}") and stat_fields(pid)[0] != "Z"]
+
+        self.assertTrue(wait_until(lambda: not running(), 10), f"still running: {running()}")
 
 
 class EditorInAFreshHome(HostedEditor, unittest.TestCase):
