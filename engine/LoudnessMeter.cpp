@@ -74,6 +74,20 @@ double binCentre (int bin) noexcept
 {
     return (static_cast<double> (bin) + 0.5) * LoudnessMeter::histogramBinWidth + LoudnessMeter::histogramFloorLufs;
 }
+
+// The loudness at which the relative gates see a bin: its centre. The top bin also takes every
+// louder value, so its centre can lie far below what it holds; they see it at the loudness of
+// its mean energy when that is higher. As a gate lies below the mean of everything filed, it
+// then never shuts out the loudest values.
+double gatedLoudnessOf (int bin, const double* energy, const std::int64_t* count, int numBins) noexcept
+{
+    const double centre = binCentre (bin);
+
+    if (bin < numBins - 1 || count[bin] == 0)
+        return centre;
+
+    return std::max (centre, loudnessOf (energy[bin] / static_cast<double> (count[bin])));
+}
 } // namespace
 
 LoudnessMeter::LoudnessMeter()
@@ -372,7 +386,7 @@ void LoudnessMeter::updateIntegrated()
 
     for (int i = 0; i < integratedBins; ++i)
     {
-        if (binCentre (i) >= gate)
+        if (gatedLoudnessOf (i, integratedEnergy, integratedCount, integratedBins) >= gate)
         {
             gatedSum += integratedEnergy[i];
             gatedCount += integratedCount[i];
@@ -405,7 +419,7 @@ void LoudnessMeter::updateLoudnessRange()
     std::int64_t gatedCount = 0;
 
     for (int i = 0; i < lraBins; ++i)
-        if (binCentre (i) >= gate)
+        if (gatedLoudnessOf (i, lraEnergy, lraCount, lraBins) >= gate)
             gatedCount += lraCount[i];
 
     if (gatedCount < 2)
@@ -427,7 +441,7 @@ double LoudnessMeter::percentile (double p, double gate, std::int64_t n) const
 
     for (int i = 0; i < lraBins; ++i)
     {
-        if (binCentre (i) < gate)
+        if (gatedLoudnessOf (i, lraEnergy, lraCount, lraBins) < gate)
             continue;
 
         cumulative += lraCount[i];

@@ -5,13 +5,81 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// Processes started by this one and by those it started, found through /proc.
+std::set<pid_t> descendantsOfThisProcess()
+{
+    std::multimap<pid_t, pid_t> children;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc"))
+    {
+        const auto name = entry.path().filename().string();
+        std::ifstream stat (entry.path() / "stat");
+        std::string text;
+
+        if (! std::ranges::all_of (name, [] (char c) { return std::isdigit ((unsigned char) c) != 0; })
+            || ! std::getline (stat, text) || text.rfind (')') == std::string::npos)
+            continue;
+
+        // After the command name in brackets: the state, then the parent's id.
+        std::istringstream fields (text.substr (text.rfind (')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+
+        if (state != "Z")
+            children.emplace (parent, (pid_t) std::stoi (name));
+    }
+
+    std::set<pid_t> found;
+    std::vector<pid_t> open { getpid() };
+
+    while (! open.empty())
+    {
+        const auto parent = open.back();
+        open.pop_back();
+
+        for (auto [it, end] = children.equal_range (parent); it != end; ++it)
+            if (found.insert (it->second).second)
+                open.push_back (it->second);
+    }
+
+    return found;
+}
+
+// A variable in the environment that a process started with; nothing when it had none.
+std::optional<std::string> startingVariable (pid_t process, const std::string& name)
+{
+    std::ifstream environ ("/proc/" + std::to_string (process) + "/environ");
+
+    for (std::string entry; std::getline (environ, entry, '\0');)
+        if (entry.rfind (name + "=", 0) == 0)
+            return entry.substr (name.size() + 1);
+
+    return std::nullopt;
+}
 
 // The processor and its editor on the desktop of a private X server, the page loaded through
 // the real web view.
@@ -38,6 +106,18 @@ protected:
     {
         ASSERT_TRUE (display->isOpen()) << "no X server";
         processor = std::make_unique<VUMeterAudioProcessor>();
+        ASSERT_NO_FATAL_FAILURE (openEditor());
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        processor.reset();
+    }
+
+    // As a host does it: the processor's editor on the desktop, until its page has loaded.
+    void openEditor()
+    {
         editor.reset (dynamic_cast<VUMeterAudioProcessorEditor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
@@ -48,10 +128,10 @@ protected:
             << "the page did not load";
     }
 
-    void TearDown() override
+    void closeEditor()
     {
+        processor->editorBeingDeleted (editor.get());
         editor.reset();
-        processor.reset();
     }
 
     juce::WebBrowserComponent& webView() { return dynamic_cast<juce::WebBrowserComponent&> (*editor->getChildComponent (0)); }
@@ -72,27 +152,29 @@ protected:
         return condition();
     }
 
-    // The script's result as text, or "<none>" when it gives nothing within the wait.
+    // The script's result as text, or "<none>" when it gives nothing within the wait. An answer
+    // that comes later lands in its own slot, which the callback keeps alive.
     juce::String evaluate (const juce::String& script)
     {
-        std::optional<juce::String> answer;
-        webView().evaluateJavascript (script, [&answer] (juce::WebBrowserComponent::EvaluationResult result)
+        const auto answer = std::make_shared<std::optional<juce::String>>();
+        webView().evaluateJavascript (script, [answer] (juce::WebBrowserComponent::EvaluationResult result)
         {
-            answer = result.getResult() != nullptr ? result.getResult()->toString()
-                                                    : "<error: " + result.getError()->message + ">";
+            *answer = result.getResult() != nullptr ? result.getResult()->toString()
+                                                     : "<error: " + result.getError()->message + ">";
         });
 
-        const auto deadline = Clock::now() + std::chrono::seconds (5);
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
 
-        while (! answer && Clock::now() < deadline)
+        while (! answer->has_value() && Clock::now() < deadline)
             pumpMessages (std::chrono::milliseconds (5));
 
-        return answer.value_or ("<none>");
+        return answer->value_or ("<none>");
     }
 
+    // An empty payload emits the event with none at all.
     void emitFromPage (const juce::String& event, const juce::String& payload)
     {
-        evaluate ("window.__JUCE__.backend.emitEvent('" + event + "', " + payload + "); 0");
+        evaluate ("window.__JUCE__.backend.emitEvent('" + event + "'" + (payload.isEmpty() ? "" : ", " + payload) + "); 0");
     }
 
     // Blocks of a 1 kHz stereo sine at -20 dBFS peak, as the host would send them.
@@ -192,23 +274,81 @@ TEST_F (EditorBridgeTest, SetHeightFromThePageResizesWithinLimitsAndKeepsTheWidt
     }
 }
 
+// The page sends an empty object; whatever the payload, the listener asks for one restart.
 TEST_F (EditorBridgeTest, ResetLufsFromThePageRestartsIntegratedLoudnessAndRangeOnly)
 {
     processor->prepareToPlay (sampleRate, blockSize);
-    processTone (4.0);
-    ASSERT_GT (processor->loudnessMeter.lufsI.load(), -300.0f);
-    ASSERT_GE (processor->loudnessMeter.lra.load(), 0.0f);
 
-    emitFromPage ("resetLufs", "{}");
-
-    // The request waits for the next block; a sub-block of 100 ms later the value is back.
-    EXPECT_TRUE (runUntil ([this]
+    for (const auto* payload : { "{}", "", "5" })
     {
-        processBlockOfTone();
-        return juce::exactlyEqual (processor->loudnessMeter.lufsI.load(), -300.0f);
-    }));
-    EXPECT_FLOAT_EQ (processor->loudnessMeter.lra.load(), -1.0f);
-    EXPECT_GT (processor->loudnessMeter.lufsST.load(), -300.0f);
+        processTone (4.0);
+        ASSERT_GT (processor->loudnessMeter.lufsI.load(), -300.0f);
+        ASSERT_GE (processor->loudnessMeter.lra.load(), 0.0f);
+
+        emitFromPage ("resetLufs", payload);
+
+        // The meter takes the request with its next block; a sub-block of 100 ms later the value is back.
+        EXPECT_TRUE (runUntil ([this]
+        {
+            processBlockOfTone();
+            return juce::exactlyEqual (processor->loudnessMeter.lufsI.load(), -300.0f);
+        })) << "payload '" << payload << "'";
+        EXPECT_FLOAT_EQ (processor->loudnessMeter.lra.load(), -1.0f);
+        EXPECT_GT (processor->loudnessMeter.lufsST.load(), -300.0f);
+    }
+}
+
+TEST_F (EditorBridgeTest, HiddenWebViewGetsNoMeterMessageUntilShownAgain)
+{
+    evaluate ("window.meterCount = 0; window.__JUCE__.backend.addEventListener('meter', () => ++meterCount); 0");
+    ASSERT_TRUE (runUntil ([this] { return evaluate ("String(meterCount > 0)") == "true"; }));
+
+    webView().setVisible (false);
+    // Scripts run in the order sent: messages emitted before the view was hidden are counted
+    // before this reset.
+    evaluate ("meterCount = 0; 0");
+    pumpMessages (std::chrono::milliseconds (500));
+    EXPECT_EQ (evaluate ("meterCount"), "0");
+
+    webView().setVisible (true);
+    EXPECT_TRUE (runUntil ([this] { return evaluate ("String(meterCount > 0)") == "true"; }));
+}
+
+// The web engine reads the switches when its processes start, which happens while the web view
+// is built; the editor's process has its variable back as it was right after.
+TEST_F (EditorBridgeTest, WebEngineStartsWithTheBrowserSwitchesAndTheVariableIsRestored)
+{
+    const std::string variable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+    const std::string switches = "--no-proxy-server --host-resolver-rules=MAP juce.backend 127.0.0.1";
+    const std::pair<std::optional<std::string>, std::string> cases[] {
+        { std::nullopt, switches },
+        { "--earlier", "--earlier " + switches },
+    };
+
+    for (const auto& [before, seenByTheEngine] : cases)
+    {
+        closeEditor();
+
+        if (before)
+            setenv (variable.c_str(), before->c_str(), 1);
+        else
+            unsetenv (variable.c_str());
+
+        const auto running = descendantsOfThisProcess();
+        ASSERT_NO_FATAL_FAILURE (openEditor());
+
+        std::vector<pid_t> started;
+        std::ranges::set_difference (descendantsOfThisProcess(), running, std::back_inserter (started));
+        EXPECT_GE (started.size(), 2u) << "the web view's helper and the engine's own processes";
+
+        for (const auto process : started)
+            EXPECT_EQ (startingVariable (process, variable).value_or ("<absent>"), seenByTheEngine) << "process " << process;
+
+        const auto* now = std::getenv (variable.c_str());
+        EXPECT_EQ (now != nullptr ? std::optional<std::string> (now) : std::nullopt, before);
+    }
+
+    unsetenv (variable.c_str());
 }
 
 // The timer stops before anything else goes, so no tick can reach a half-destroyed editor.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/DecimalCommaLocale.h"
+
+#include <iomanip>
+#include <sstream>
+
 namespace
 {
 constexpr MeterReadings atRest { 0.0f, 0.0f, -100.0f, -100.0f, -100.0f, -100.0f, -300.0f, -300.0f, -1.0f };
@@ -53,5 +58,18 @@ TEST (MeterMessage, KeysFollowTheMessageOrderNotTheReadingOrder)
     const auto text = formatMeterMessage ({ 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f });
     EXPECT_EQ (text, R"({"vuL":1.000000,"vuR":2.000000,"pkL":3.00,"pkR":4.00,"lufsST":7.00,"lufsI":8.00,)"
                      R"("tpL":5.00,"tpR":6.00,"lra":9.00})");
+}
+
+TEST (MeterMessage, DecimalPointStaysAPointUnderAHostsDecimalCommaLocale)
+{
+    const ScopedDecimalCommaLocale decimalComma;
+    std::ostringstream stream;
+    stream << std::fixed << std::setprecision (2) << 1234.5;
+    ASSERT_EQ (stream.str(), "1.234,50"); // what a new stream now writes
+
+    const auto text = formatMeterMessage ({ 0.5f, 1234.5f, -6.25f, -100.0f, -1.005f, -0.5f, -23.456f, -300.0f, 12.345f });
+    EXPECT_EQ (text, R"({"vuL":0.500000,"vuR":1234.500000,"pkL":-6.25,"pkR":-100.00,"lufsST":-23.46,"lufsI":-300.00,)"
+                     R"("tpL":-1.00,"tpR":-0.50,"lra":12.35})");
+    EXPECT_TRUE (juce::JSON::parse (text).isObject()) << text;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 using namespace tarnwell::test;
 
@@ -381,6 +382,44 @@ TEST (LoudnessMeter, RestartsClearExactlyWhatTheyOwn)
     expectIdentical (finals[3], finals[1]);
 }
 
+// The level changes across a request, which comes 2000 frames into a sub-block: it fades over
+// those frames, which the request drops, so that no switching transient reaches the blocks
+// after it. Every gating block filed afterwards, the short first three included, holds only
+// sub-blocks of the new level.
+TEST (LoudnessMeter, GatingBlocksAfterARequestHoldNothingFromBeforeIt)
+{
+    constexpr int subBlock = 4800;
+    constexpr int fade = 2000;
+    constexpr int lead = 20 * subBlock + fade;
+    constexpr int closes = 6;
+
+    // A 997 Hz sine of peak amplitude a on both channels reads 20 log10 (a) LUFS; a 100 ms
+    // block of it holds 99.7 periods, which moves its reading by up to 0.005 LU.
+    const struct
+    {
+        double before, after;
+    } cases[] = { { 0.01, 0.5 }, { 0.5, 0.01 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.before << " then " << c.after);
+        auto audio = makeSine (2, lead + closes * subBlock, 48000.0, 997.0, 1.0);
+        audio.applyGain (0, lead - fade, static_cast<float> (c.before));
+        audio.applyGainRamp (lead - fade, fade, static_cast<float> (c.before), static_cast<float> (c.after));
+        audio.applyGain (lead, closes * subBlock, static_cast<float> (c.after));
+
+        LoudnessMeter meter;
+        preparedMeter (meter, 48000.0, 2).process (framesOf (audio, 0, lead));
+        meter.requestReset();
+
+        for (int close = 0; close < closes; ++close)
+        {
+            meter.process (framesOf (audio, lead + close * subBlock, subBlock));
+            EXPECT_NEAR (meter.lufsI.load(), 20.0 * std::log10 (c.after), 0.01) << "close " << close + 1;
+        }
+    }
+}
+
 TEST (LoudnessMeter, RequestIsCarriedOutByABlockWithoutSamples)
 {
     auto tone = makeSine (2, 48000 * 4, 48000.0, 997.0, 0.5);
@@ -402,43 +441,82 @@ TEST (LoudnessMeter, RequestIsCarriedOutByABlockWithoutSamples)
     EXPECT_EQ (meter.lra.load(), 0.0f);
 }
 
+// However loud, the only block filed is never shut out by the relative gate: far above the
+// top bin (one sample of 1e30 from a blown-up filter upstream) as well as below it.
 TEST (LoudnessMeter, FirstGatingBlockAloneGivesItsOwnLoudness)
 {
-    auto audio = makeNoise (2, 4800, 3, 0.2f);
-    LoudnessMeter meter;
-    feedInBlocks (preparedMeter (meter, 48000.0, 2), audio, 4800);
+    juce::AudioBuffer<float> blownUp (2, 4800);
+    blownUp.clear();
+    blownUp.setSample (0, 2400, 1.0e30f);
 
-    EXPECT_NE (meter.lufsI.load(), -300.0f);
-    EXPECT_EQ (bitsOf (meter.lufsI.load()), bitsOf (meter.lufsST.load()));
-}
-
-// Loud values land in the top bin of each histogram: integrated loudness keeps their full
-// energy, while the loudness range cannot tell them apart; short-term values so loud that
-// the relative gate lies above the top bin's centre leave no range at all.
-TEST (LoudnessMeter, TopBinsTakeEveryLouderValue)
-{
     const struct
     {
-        double firstAmplitude, secondAmplitude;
-        float expectedIntegrated, expectedRange;
-        float integratedTolerance;
+        const char* name;
+        juce::AudioBuffer<float> audio;
     } cases[] = {
-        { 2.0, 3.2, 8.6f, 0.0f, 0.2f },
-        { 40.0, 40.0, 32.04f, -1.0f, 0.005f },
+        { "noise at 0.2", makeNoise (2, 4800, 3, 0.2f) },
+        { "noise at 1000", makeNoise (2, 4800, 3, 1000.0f) },
+        { "one sample of 1e30", blownUp },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.firstAmplitude << " then " << c.secondAmplitude);
-        auto first = makeSine (2, 48000 * 5, 48000.0, 997.0, c.firstAmplitude);
-        auto second = makeSine (2, 48000 * 5, 48000.0, 997.0, c.secondAmplitude);
+        SCOPED_TRACE (c.name);
+        auto audio = c.audio;
         LoudnessMeter meter;
-        preparedMeter (meter, 48000.0, 2);
-        feedInBlocks (meter, first, 512);
-        feedInBlocks (meter, second, 512);
+        feedInBlocks (preparedMeter (meter, 48000.0, 2), audio, 4800);
+
+        EXPECT_NE (meter.lufsI.load(), -300.0f);
+        EXPECT_EQ (bitsOf (meter.lufsI.load()), bitsOf (meter.lufsST.load()));
+    }
+}
+
+// Loud values land in the top bin of each histogram with their full energy. The relative
+// gates see that bin at the loudness of what it holds, so loud material keeps its readings
+// however far above the top it lies, while the loudness range cannot tell its values apart.
+TEST (LoudnessMeter, TopBinsTakeEveryLouderValue)
+{
+    struct Part
+    {
+        double seconds, amplitude;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::vector<Part> parts;
+        float expectedIntegrated, integratedTolerance;
+    } cases[] = {
+        { "+6 then +10 LUFS", { { 5.0, 2.0 }, { 5.0, 3.2 } }, 8.6f, 0.2f },
+        { "+32 LUFS", { { 10.0, 40.0 } }, 32.04f, 0.005f },
+        { "+60 LUFS", { { 10.0, 1000.0 } }, 60.0f, 0.005f },
+        // The eight gating blocks that overlap the burst hold 1, 2, 3, 4, 4, 3, 2 and 1 of its
+        // five sub-blocks: their mean is 20/32 of its energy, and the tone's blocks fall below the gate.
+        { "0.5 s at +60 LUFS in a -20 LUFS tone", { { 5.0, 0.1 }, { 0.5, 1000.0 }, { 4.5, 0.1 } },
+          static_cast<float> (60.0 + 10.0 * std::log10 (20.0 / 32.0)), 0.005f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int frames = 0;
+        for (const auto& part : c.parts)
+            frames += static_cast<int> (part.seconds * 48000.0);
+
+        auto audio = makeSine (2, frames, 48000.0, 997.0, 1.0);
+        int start = 0;
+        for (const auto& part : c.parts)
+        {
+            const int length = static_cast<int> (part.seconds * 48000.0);
+            audio.applyGain (start, length, static_cast<float> (part.amplitude));
+            start += length;
+        }
+
+        LoudnessMeter meter;
+        feedInBlocks (preparedMeter (meter, 48000.0, 2), audio, 512);
 
         EXPECT_NEAR (meter.lufsI.load(), c.expectedIntegrated, c.integratedTolerance);
-        EXPECT_EQ (meter.lra.load(), c.expectedRange);
+        EXPECT_EQ (meter.lra.load(), 0.0f);
     }
 }
 

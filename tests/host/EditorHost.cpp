@@ -237,6 +237,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    reportXErrorsWithoutEnding();
+
     const juce::ScopedJuceInitialiser_GUI messageThread;
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
 

@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 
+#include <iostream>
+
 namespace tarnwell::host
 {
 namespace
@@ -37,6 +39,14 @@ Window parentOf (Display* display, Window window)
 
     return parent == root ? 0 : parent;
 }
+
+int reportXError (Display* display, XErrorEvent* error)
+{
+    char text[128] = {};
+    XGetErrorText (display, error->error_code, text, sizeof (text));
+    std::cerr << "X error: " << text << " in request " << (int) error->request_code << '\n';
+    return 0;
+}
 } // namespace
 
 bool internWindowManagerAtoms()
@@ -48,6 +58,11 @@ bool internWindowManagerAtoms()
 
     ::internWindowManagerAtoms (connection.display);
     return true;
+}
+
+void reportXErrorsWithoutEnding()
+{
+    XSetErrorHandler (reportXError);
 }
 
 std::string describeInputFocus (unsigned long hostWindow)

@@ -8,6 +8,11 @@ namespace tarnwell::host
 // work on a bare X server; harmless where a window manager runs. False without a display.
 bool internWindowManagerAtoms();
 
+// Reports each X protocol error on standard error and goes on, as desktop hosts do; the
+// library's own handler would end the process. While an editor closes, a request can meet a
+// window that has just gone with the web engine's process.
+void reportXErrorsWithoutEnding();
+
 // Where the X input focus lies, seen from the host's top-level window: "host" for that window
 // or the embedding window directly inside it, "plugin" for the plug-in's window or anything
 // below it, "elsewhere" or "none" otherwise.

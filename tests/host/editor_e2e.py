@@ -5,41 +5,40 @@ web engine on a private X server, driven with the pointer and checked on the scr
 usage: editor_e2e.py <tarnwell-editor-host> <bundle.vst3> <screenshot folder> [unittest args]
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, FIELD_H, FIELD_W, FIELDS, KNOB, PIVOTS, RADIUS, STRIP_X,
                             STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
-                            wait_until)
+                            stat_fields, wait_until)
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
 
 
-class EditorEndToEnd(unittest.TestCase):
-    """One host for the whole class; the tests run in the order of their names."""
+class HostedEditor:
+    """A host of its own on an X server of its own, started in the given environment."""
 
     @classmethod
-    def setUpClass(cls):
+    def start_host(cls, env):
         cls.server = XServer()
-        cls.config = tempfile.TemporaryDirectory()
-        env = dict(os.environ, DISPLAY=cls.server.display, XDG_CONFIG_HOME=cls.config.name)
-        env.pop("WAYLAND_DISPLAY", None)
-        cls.env = env
+        cls.env = dict(env, DISPLAY=cls.server.display)
+        cls.env.pop("WAYLAND_DISPLAY", None)
         try:
-            cls.host = Host(HOST, BUNDLE, env)
+            cls.host = Host(HOST, BUNDLE, cls.env)
         except Exception:
             cls.server.stop()
             raise
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_host(cls):
         cls.host.stop()
         cls.server.stop()
-        cls.config.cleanup()
 
     def screen(self, name=None):
         return Screen(self.server.display, os.path.join(SHOTS, f"editor-{name}.png") if name else None)
@@ -55,10 +54,37 @@ class EditorEndToEnd(unittest.TestCase):
 
         self.assertTrue(wait_until(dials_drawn, 60), "the page did not draw:\n" + "".join(self.host.errors[-20:]))
 
+    def close_editor(self):
+        """Closes the editor and waits until its web engine has ended."""
+        self.assertEqual(self.host.send("close"), "closed")
+        self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+
     def click(self, x, y):
         # Then off the editor, so that no tooltip of the page lies over what the next screens compare.
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1", "mousemove", "--sync",
                         str(WIDTH + 200), "700"], env=self.env, check=True, timeout=30)
+
+    def open_drawer(self):
+        """Opens the editor if it is closed, then its drawer if that is closed."""
+        if self.host.send("size") == "size none":
+            self.open_editor()
+        if self.host.send("size") != "size 560 560 fixed":
+            self.click(*CHEVRON)
+        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10), self.host.send("size"))
+
+
+class EditorEndToEnd(HostedEditor, unittest.TestCase):
+    """One host for the whole class; the tests run in the order of their names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.config = tempfile.TemporaryDirectory()
+        cls.start_host(dict(os.environ, XDG_CONFIG_HOME=cls.config.name))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_host()
+        cls.config.cleanup()
 
     def test_1_page_loads_from_the_module_and_draws_at_rest(self):
         self.open_editor()
@@ -110,8 +136,7 @@ class EditorEndToEnd(unittest.TestCase):
                 self.screen("drawer-open")
 
     def test_5_knob_drag_is_one_edit_gesture_and_focus_returns(self):
-        self.click(*CHEVRON)
-        self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
+        self.open_drawer()
         self.host.send("gestures")
         x, y = KNOB
         drag = ["mousemove", "--sync", str(x), str(y), "mousedown", "1"]
@@ -136,9 +161,7 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.host.send("focus") == "focus host", 10), self.host.send("focus"))
 
     def test_6_host_change_of_target_lights_its_button(self):
-        if self.host.send("size") != "size 560 560 fixed":
-            self.click(*CHEVRON)
-            self.assertTrue(wait_until(lambda: self.host.send("size") == "size 560 560 fixed", 10))
+        self.open_drawer()
 
         def lit_centre():
             lit = Screen(self.server.display).matching(lambda p: p[1] > 190 and p[0] < 160 and p[2] < 170,
@@ -159,28 +182,111 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertTrue(off < streaming < ebu, centres)
         self.assertAlmostEqual(off_again, off, delta=3)
 
-    def test_7_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
-        self.host.send("close")
+    def test_7_editor_closed_with_its_drawer_open_reopens_at_560_by_360(self):
+        self.open_drawer()
+        self.close_editor()
         self.open_editor()
-        self.assertEqual(self.host.send("size"), "size 560 360 fixed", "a new editor starts at 560 by 360")
-        self.host.send("close")
-        self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+        self.assertEqual(self.host.send("size"), "size 560 360 fixed")
+
+    def test_8_ten_openings_leave_no_engine_process_and_no_thread_behind(self):
         # Figures after one full open and close, when the framework has made its display
         # connection and started its own threads.
+        if self.host.send("size") == "size none":
+            self.open_editor()
+        self.close_editor()
         threads, descriptors = self.host.count("task"), self.host.descriptors()
 
         for _ in range(10):
             self.open_editor()
             self.assertTrue(self.host.helpers(), "the web view runs no engine process")
-            self.assertEqual(self.host.send("close"), "closed")
-            self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+            self.close_editor()
 
         self.assertTrue(wait_until(lambda: self.host.count("task") <= threads, 10),
                         f"{threads} threads became {self.host.count('task')}")
         left = sorted(set(self.host.descriptors().items()) - set(descriptors.items()))
         self.assertEqual(left, [], "descriptors left open by closed editors")
         self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
+        self.assertEqual(self.host.x_errors(), [])
         self.assertEqual(self.host.process.poll(), None, "the host ended")
+
+
+class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):
+    """Either side of the web view may end without warning: its own process crashing under an
+    open editor, or the host crashing under the web view. The other side goes on or goes too,
+    without spinning and without an X error."""
+
+    def setUp(self):
+        self.config = tempfile.TemporaryDirectory()
+        self.start_host(dict(os.environ, XDG_CONFIG_HOME=self.config.name))
+
+    def tearDown(self):
+        self.stop_host()
+        self.config.cleanup()
+
+    def test_host_outlives_its_web_view_process_and_still_opens_editors(self):
+        self.open_editor()
+        web_view = self.host.children()
+        self.assertEqual(len(web_view), 1, self.host.helpers())
+        os.kill(web_view[0], signal.SIGKILL)
+
+        before = self.host.cpu_seconds()
+        time.sleep(3)
+        self.assertEqual(self.host.process.poll(), None, "the host ended:\n" + "".join(self.host.errors[-20:]))
+        self.assertLess(self.host.cpu_seconds() - before, 1.5, "the host spins on the ended process")
+
+        self.close_editor()
+        self.open_editor()
+        self.close_editor()
+        self.assertEqual(self.host.x_errors(), [])
+
+    def test_web_view_processes_end_with_their_host(self):
+        self.open_editor()
+        helpers = self.host.helpers()
+        self.assertTrue(helpers)
+        os.kill(self.host.process.pid, signal.SIGKILL)
+        self.host.process.wait(timeout=10)
+
+        def running():
+            return [pid for pid in helpers if os.path.exists(f"/proc/{pid}") and stat_fields(pid)[0] != "Z"]
+
+        self.assertTrue(wait_until(lambda: not running(), 10), f"still running: {running()}")
+
+
+class EditorInAFreshHome(HostedEditor, unittest.TestCase):
+    """A user's first two openings, with no XDG folders set: after each, everything the web view
+    wrote lies inside the editor's own folder, so that no folders pile up elsewhere."""
+
+    maxDiff = None  # a failure lists every stray path
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = tempfile.TemporaryDirectory()
+        env = {name: value for name, value in os.environ.items() if not name.startswith("XDG_")}
+        cls.start_host(dict(env, HOME=cls.home.name))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_host()
+        cls.home.cleanup()
+
+    def entries_outside_own_folder(self):
+        own = os.path.join(".config", "Tarnwell", "WebView2-v2")
+        found = []
+        for folder, subfolders, files in os.walk(self.home.name):
+            for name in subfolders + files:
+                path = os.path.relpath(os.path.join(folder, name), self.home.name)
+                if not (path == own or path.startswith(own + os.sep) or own.startswith(path + os.sep)):
+                    found.append(path)
+        # GTK's settings client keeps one file here that every GTK program shares.
+        return sorted(set(found) - {".cache", ".cache/dconf", ".cache/dconf/user"})
+
+    def test_two_openings_write_nothing_outside_the_editors_own_folder(self):
+        for opening in (1, 2):
+            self.open_editor()
+            self.close_editor()
+            self.assertEqual(self.entries_outside_own_folder(), [], f"after opening {opening}")
+        own = os.path.join(self.home.name, ".config", "Tarnwell", "WebView2-v2")
+        self.assertEqual(sorted(os.listdir(own)), ["cache", "data"])
 
 
 if __name__ == "__main__":

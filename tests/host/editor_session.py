@@ -30,13 +30,18 @@ def wait_until(condition, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name: state, parent, group, ..."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()
+
+
 def process_group_members(group):
     members = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    fields = stat.read().rsplit(")", 1)[1].split()
+                fields = stat_fields(entry)
             except OSError:
                 continue
             if int(fields[2]) == group and fields[0] != "Z":
@@ -106,9 +111,21 @@ class Host:
                                f"its errors:\n{''.join(self.errors[-20:])}")
         return answer
 
+    def x_errors(self):
+        """The X protocol errors the host reported and went on from."""
+        return [line for line in self.errors if line.startswith("X error")]
+
     def helpers(self):
         """Processes the host started that are still running (the web view's engine)."""
         return [pid for pid in process_group_members(self.process.pid) if pid != self.process.pid]
+
+    def children(self):
+        """The processes the host started itself (the web view's own process), not their children."""
+        return [pid for pid in self.helpers() if int(stat_fields(pid)[1]) == self.process.pid]
+
+    def cpu_seconds(self):
+        fields = stat_fields(self.process.pid)
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def count(self, what):
         return len(os.listdir(f"/proc/{self.process.pid}/{what}"))

@@ -113,6 +113,41 @@ TEST (AudioCallback, NonFiniteSampleAmongLoudOnes)
     }
 }
 
+// The needle's step response from rest in closed form: position'' = 196 (1.1107 |x| - position)
+// - 22.96 position' is a damped spring, natural frequency 14 rad/s, damping ratio 0.82.
+double needleStepResponse (double seconds, double level)
+{
+    const double decay = 22.96 / 2.0;
+    const double ringing = std::sqrt (196.0 - decay * decay);
+    const double phase = ringing * seconds;
+    return 1.1107 * level * (1.0 - std::exp (-decay * seconds) * (std::cos (phase) + decay / ringing * std::sin (phase)));
+}
+
+// A steady level switched on from rest moves both needles in real time, whatever the rate.
+TEST (AudioCallback, NeedlesRiseInRealTimeAtEveryRate)
+{
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        auto processor = makePreparedProcessor (2, rate);
+        const int tenMilliseconds = static_cast<int> (rate / 100.0);
+        juce::AudioBuffer<float> steady (2, tenMilliseconds);
+        for (int channel = 0; channel < 2; ++channel)
+            juce::FloatVectorOperations::fill (steady.getWritePointer (channel), 0.5f, tenMilliseconds);
+
+        for (int block = 1; block <= 100; ++block)
+        {
+            process (*processor, steady);
+
+            if (block % 5 == 0)
+            {
+                const double seconds = block / 100.0;
+                EXPECT_NEAR (processor->vuL.load(), needleStepResponse (seconds, 0.5), 2.0e-4) << rate << " Hz, " << seconds << " s";
+                EXPECT_EQ (processor->vuR.load(), processor->vuL.load()) << rate << " Hz, " << seconds << " s";
+            }
+        }
+    }
+}
+
 TEST (AudioCallback, MonoBusCopiesLeftToRight)
 {
     auto processor = makePreparedProcessor (1);
@@ -251,6 +286,48 @@ TEST (AudioCallback, TransportStartRestartsTheLoudness)
                                                        { Head::playing, 480, true } });
 }
 
+// While the host's bypass is on, the host stops and starts again, the user asks for a reset and
+// loud noise flows: the readings stand still and the audio passes. Back in, the request is taken,
+// while the start was never seen and the short-term ring goes on.
+TEST (AudioCallback, HostBypassFreezesTheReadingsAndLetsARequestWait)
+{
+    FakePlayHead playHead;
+    playHead.isPlaying = true;
+    auto processor = makePreparedProcessor();
+    processor->setPlayHead (&playHead);
+
+    auto tone = makeTone (2, 48000 * 4, 0.5f);
+    process (*processor, tone);
+    const auto before = readingsOf (*processor);
+    ASSERT_EQ (before.lra, 0.0f);
+
+    processor->loudnessMeter.requestReset();
+    juce::Random random (5);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        playHead.isPlaying = block >= 20;
+        juce::AudioBuffer<float> noise (2, 4800);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 4800; ++i)
+                noise.setSample (channel, i, random.nextFloat() * 2.0f - 1.0f);
+
+        const auto original = noise;
+        processWhileBypassed (*processor, noise);
+
+        EXPECT_EQ (readingsOf (*processor), before) << "block " << block;
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_EQ (std::memcmp (noise.getReadPointer (channel), original.getReadPointer (channel), 4800 * sizeof (float)), 0);
+    }
+
+    auto next = makeTone (2, 480, 0.5f, 48000.0, 48000 * 4);
+    process (*processor, next);
+    const auto after = readingsOf (*processor);
+    EXPECT_EQ (after.lufsST, before.lufsST);
+    EXPECT_EQ (after.lufsI, -300.0f);
+    EXPECT_EQ (after.lra, -1.0f);
+}
+
 TEST (AudioCallback, EmptyBlocksChangeNothingAndKeepAResetRequestPending)
 {
     struct Case { const char* name; int channels; int samples; };
@@ -329,5 +406,32 @@ TEST (AudioCallback, AudioPassesBitExactly)
             expectSane (readingsOf (*processor));
         }
     }
+}
+
+// A play head that notes whether denormals were flushed to zero while the processor asked it,
+// which it does in the middle of every block with samples.
+struct FloatModeProbe final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        denormalsDisabled.push_back (juce::FloatVectorOperations::areDenormalsDisabled());
+        return {};
+    }
+
+    mutable std::vector<bool> denormalsDisabled;
+};
+
+TEST (AudioCallback, DenormalsAreFlushedWhileABlockIsProcessedAndOnlyThen)
+{
+    ASSERT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
+
+    auto processor = makePreparedProcessor();
+    FloatModeProbe probe;
+    processor->setPlayHead (&probe);
+    auto tone = makeTone (2, 480, 0.5f);
+    process (*processor, tone);
+
+    EXPECT_EQ (probe.denormalsDisabled, std::vector<bool> { true });
+    EXPECT_FALSE (juce::FloatVectorOperations::areDenormalsDisabled());
 }
 } // namespace

@@ -79,3 +79,12 @@ inline void process (VUMeterAudioProcessor& processor, juce::AudioBuffer<float>&
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 }
+
+// What JUCE's VST3 client does with a block while the host's "Bypass" is on: a processor
+// without a bypass parameter of its own gets processBlockBypassed in place of processBlock.
+inline void processWhileBypassed (VUMeterAudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    ASSERT_EQ (processor.getBypassParameter(), nullptr);
+    juce::MidiBuffer midi;
+    processor.processBlockBypassed (buffer, midi);
+}

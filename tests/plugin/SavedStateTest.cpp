@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "support/DecimalCommaLocale.h"
 
 #include <vector>
 
@@ -88,6 +89,23 @@ TEST (SavedState, ValuesAreWrittenAsTheFrameworkFormatsThem)
                                       + "\"/><PARAM id=\"target\" value=\"" + c.targetText + "\"/></Parameters>");
         EXPECT_EQ (textOf (saved (processor)), expected);
     }
+}
+
+// A host may make a decimal-comma locale global: the block keeps its points, and reads back.
+TEST (SavedState, DecimalCommaLocaleChangesNoByte)
+{
+    VUMeterAudioProcessor processor;
+    setParameters (processor, -17.5f, 2);
+    const auto block = saved (processor);
+
+    const ScopedDecimalCommaLocale decimalComma;
+    EXPECT_EQ (saved (processor), block);
+
+    VUMeterAudioProcessor restored;
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (referenceOf (restored), -17.5f);
+    EXPECT_EQ (targetOf (restored), 2);
+    EXPECT_EQ (saved (restored), block);
 }
 
 // Blocks that must change nothing: the processor stands at -12 dBFS and "EBU -23" before and after.
