@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <string>
+#include <limits>
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
@@ -118,6 +118,7 @@ private:
     juce::WebBrowserComponent view { floorViewOptions() };
 };
 
+// Ends the dispatch loop when standard input closes.
 class StandardInputWatch final : private juce::Thread
 {
 public:
@@ -127,10 +128,7 @@ public:
 private:
     void run() override
     {
-        for (std::string line; std::getline (std::cin, line);)
-        {
-        }
-
+        std::cin.ignore (std::numeric_limits<std::streamsize>::max());
         juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     }
 };

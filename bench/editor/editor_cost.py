@@ -143,8 +143,7 @@ class PageInspector:
     def frames(self):
         """(frames counted so far, the page's clock in ms), or None while no page answers."""
         try:
-            count, clock = self.evaluate(FRAME_COUNT)
-            return count, clock
+            return tuple(self.evaluate(FRAME_COUNT))
         except (OSError, ValueError, KeyError, TypeError, websocket.WebSocketException):
             return None
 
