@@ -177,6 +177,9 @@ TEST (SavedState, AcceptedBlocksRestoreAndSaveAsStored)
         { "value missing", blockFor (xmlFor (R"(<Parameters><PARAM id="reference"/><PARAM id="target" value="3.0"/></Parameters>)")),
           -18.0f, 3,
           xmlFor (R"(<Parameters><PARAM id="reference" value="-18.0"/><PARAM id="target" value="3.0"/></Parameters>)") },
+        { "far beyond the range", blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="1e39"/><PARAM id="target" value="-1e39"/></Parameters>)")),
+          -6.0f, 0,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-6.0"/><PARAM id="target" value="0.0"/></Parameters>)") },
     };
 
     for (const auto& c : cases)
@@ -191,6 +194,66 @@ TEST (SavedState, AcceptedBlocksRestoreAndSaveAsStored)
         EXPECT_EQ (textOf (saved (processor)), c.savedAfter) << c.name;
         EXPECT_EQ (saved (processor), saved (processor)) << c.name;
     }
+}
+
+// "nan" or "inf" in a stored value leaves that parameter as it was; the other one restores.
+TEST (SavedState, ValuesThatAreNotFiniteLeaveTheirParameterAsItWas)
+{
+    struct Case { const char* reference; const char* target; float referenceDb; int targetIndex; const char* savedReference; const char* savedTarget; };
+    const Case cases[] = {
+        { "nan", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "inf", "2.0", -12.0f, 2, "-12.0", "2.0" },
+        { "-inf", "0.0", -12.0f, 0, "-12.0", "0.0" },
+        { " NaN", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "1e400", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "-20.0", "nan", -20.0f, 3, "-20.0", "3.0" },
+        { "-20.0", "-inf", -20.0f, 3, "-20.0", "3.0" },
+    };
+
+    const auto paramsFor = [] (const char* reference, const char* target)
+    {
+        return xmlFor (juce::String (R"(<Parameters><PARAM id="reference" value=")") + reference
+                       + R"("/><PARAM id="target" value=")" + target + R"("/></Parameters>)");
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.reference) + " / " + c.target;
+        VUMeterAudioProcessor processor;
+        setParameters (processor, -12.0f, 3);
+
+        const auto block = blockFor (paramsFor (c.reference, c.target));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_NEAR (referenceOf (processor), c.referenceDb, 1.0e-5f) << name;
+        EXPECT_EQ (targetOf (processor), c.targetIndex) << name;
+        EXPECT_EQ (textOf (saved (processor)), paramsFor (c.savedReference, c.savedTarget)) << name;
+    }
+}
+
+// The parameter keeps the text that stands for its value, unless the value has moved on.
+TEST (SavedState, NotFiniteValueKeepsTheTextWhileItAgrees)
+{
+    const auto restoredText = blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="-17.90"/><PARAM id="target" value="2"/></Parameters>)"));
+    const auto nanBlock = blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="nan"/><PARAM id="target" value="nan"/></Parameters>)"));
+
+    VUMeterAudioProcessor processor;
+    processor.setStateInformation (restoredText.getData(), (int) restoredText.getSize());
+    const auto before = saved (processor);
+
+    processor.setStateInformation (nanBlock.getData(), (int) nanBlock.getSize());
+    EXPECT_NEAR (referenceOf (processor), -17.9f, 1.0e-5f);
+    EXPECT_EQ (saved (processor), before);
+
+    // Set by the host after that restore, with no save since.
+    processor.setStateInformation (restoredText.getData(), (int) restoredText.getSize());
+    setParameters (processor, -10.0f, 1);
+
+    processor.setStateInformation (nanBlock.getData(), (int) nanBlock.getSize());
+    EXPECT_EQ (referenceOf (processor), -10.0f);
+    EXPECT_EQ (targetOf (processor), 1);
+    EXPECT_EQ (textOf (saved (processor)),
+               xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="1.0"/></Parameters>)"));
 }
 
 TEST (SavedState, RestoredRootCaseIsKeptForLaterRestores)
