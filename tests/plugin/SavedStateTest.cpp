@@ -53,6 +53,26 @@ void setParameters (VUMeterAudioProcessor& p, float referenceDb, int targetIndex
     p.apvts.getParameter ("target")->setValueNotifyingHost ((float) targetIndex / 3.0f);
 }
 
+// Restores the block onto a processor standing at -12 dBFS and "EBU -23", which must stand
+// there still and save the same block as before.
+void expectBlockChangesNothing (const juce::MemoryBlock& block, const juce::String& name)
+{
+    VUMeterAudioProcessor processor;
+    setParameters (processor, -12.0f, 3);
+    const auto before = saved (processor);
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (referenceOf (processor), -12.0f) << name;
+    EXPECT_EQ (targetOf (processor), 3) << name;
+    EXPECT_EQ (saved (processor), before) << name;
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+
 TEST (SavedState, FreshProcessorSavesTheExactBlock)
 {
     VUMeterAudioProcessor processor;
@@ -111,19 +131,31 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         { "other root name", blockFor (xmlFor (R"(<OtherPlugin><PARAM id="reference" value="-18.0"/></OtherPlugin>)")) },
         { "root name with prefix", blockFor (xmlFor (R"(<XParameters><PARAM id="reference" value="-18.0"/></XParameters>)")) },
         { "bare bytes", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10) },
+        { "nested past every stack", blockFor (xmlFor ("<Parameters>" + repeated ("<a>", 200000))) },
+        { "a stray byte that decodes as a digit",
+          blockFor (xmlFor (juce::String::fromUTF8 (R"(<Parameters><PARAM id="target" value="-)" "\xb7" R"(e99"/></Parameters>)"))) },
+        { "a long entity referred to again and again",
+          blockFor (xmlFor (R"(<!DOCTYPE Parameters [<!ENTITY a ")" + repeated ("x", 1 << 20) + R"(">]><Parameters>)"
+                            + repeated ("&a;", 1 << 20) + "</Parameters>")) },
     };
 
     for (const auto& c : cases)
+        expectBlockChangesNothing (c.block, c.name);
+}
+
+// The damaged states on file, each from an exactly sized heap copy, so that a sanitizer or
+// valgrind sees any read beyond it; a restore that never returns runs into the test's timeout.
+TEST (SavedState, DamagedBlocksChangeNothing)
+{
+    auto files = juce::File (TARNWELL_DAMAGED_STATES).findChildFiles (juce::File::findFiles, false, "*.state");
+    files.sort();
+    ASSERT_FALSE (files.isEmpty()) << TARNWELL_DAMAGED_STATES;
+
+    for (const auto& file : files)
     {
-        VUMeterAudioProcessor processor;
-        setParameters (processor, -12.0f, 3);
-        const auto before = saved (processor);
-
-        processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
-
-        EXPECT_EQ (referenceOf (processor), -12.0f) << c.name;
-        EXPECT_EQ (targetOf (processor), 3) << c.name;
-        EXPECT_EQ (saved (processor), before) << c.name;
+        juce::MemoryBlock contents;
+        ASSERT_TRUE (file.loadFileAsData (contents)) << file.getFullPathName();
+        expectBlockChangesNothing (juce::MemoryBlock (contents.getData(), contents.getSize()), file.getFileName());
     }
 }
 
@@ -180,6 +212,16 @@ TEST (SavedState, AcceptedBlocksRestoreAndSaveAsStored)
         { "far beyond the range", blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="1e39"/><PARAM id="target" value="-1e39"/></Parameters>)")),
           -6.0f, 0,
           xmlFor (R"(<Parameters><PARAM id="reference" value="-6.0"/><PARAM id="target" value="0.0"/></Parameters>)") },
+        { "processing instruction before text",
+          blockFor (xmlFor (R"(<Parameters><?note?>x<PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/></Parameters>)")),
+          -10.0f, 2,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/></Parameters>)") },
+        { "nested deep but within bounds",
+          blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/>)"
+                            + repeated ("<a>", 1000) + repeated ("</a>", 1000) + "</Parameters>")),
+          -10.0f, 2,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/>)"
+                  + repeated ("<a>", 999) + "<a/>" + repeated ("</a>", 999) + "</Parameters>") },
     };
 
     for (const auto& c : cases)
