@@ -348,6 +348,33 @@ TEST_F (HostChecks, SurvivesCorruptedStateBlocks)
     plugin->setComponentState (valid);
     EXPECT_EQ (plugin->getComponentState(), valid);
 }
+
+// A damaged project hands its damaged block to the component as it is; each must return
+// (a hang runs into the test's timeout) and leave the plug-in exactly as it stood.
+TEST_F (HostChecks, DamagedComponentStatesChangeNothing)
+{
+    plugin->parameterWithId (referenceId)->setValue (1.0f);
+    plugin->parameterWithId (targetId)->setValue (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    plugin->process (buffer);
+    const auto before = plugin->getComponentState();
+
+    auto files = juce::File (TARNWELL_DAMAGED_STATES).findChildFiles (juce::File::findFiles, false, "*.state");
+    files.sort();
+    ASSERT_FALSE (files.isEmpty()) << TARNWELL_DAMAGED_STATES;
+
+    for (const auto& file : files)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
+        plugin->setComponentState (block);
+
+        EXPECT_EQ (plugin->parameterWithId (referenceId)->getValue(), 1.0f) << file.getFileName();
+        EXPECT_EQ (plugin->parameterWithId (targetId)->getValue(), 1.0f) << file.getFileName();
+        EXPECT_EQ (plugin->getComponentState(), before) << file.getFileName();
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)

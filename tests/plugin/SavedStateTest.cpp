@@ -54,6 +54,26 @@ void setParameters (VUMeterAudioProcessor& p, float referenceDb, int targetIndex
     p.apvts.getParameter ("target")->setValueNotifyingHost ((float) targetIndex / 3.0f);
 }
 
+// Restores the block onto a processor standing at -12 dBFS and "EBU -23", which must stand
+// there still and save the same block as before.
+void expectBlockChangesNothing (const juce::MemoryBlock& block, const juce::String& name)
+{
+    VUMeterAudioProcessor processor;
+    setParameters (processor, -12.0f, 3);
+    const auto before = saved (processor);
+
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (referenceOf (processor), -12.0f) << name;
+    EXPECT_EQ (targetOf (processor), 3) << name;
+    EXPECT_EQ (saved (processor), before) << name;
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+
 TEST (SavedState, FreshProcessorSavesTheExactBlock)
 {
     VUMeterAudioProcessor processor;
@@ -129,19 +149,31 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         { "other root name", blockFor (xmlFor (R"(<OtherPlugin><PARAM id="reference" value="-18.0"/></OtherPlugin>)")) },
         { "root name with prefix", blockFor (xmlFor (R"(<XParameters><PARAM id="reference" value="-18.0"/></XParameters>)")) },
         { "bare bytes", juce::MemoryBlock ("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a", 10) },
+        { "nested past every stack", blockFor (xmlFor ("<Parameters>" + repeated ("<a>", 200000))) },
+        { "a stray byte that decodes as a digit",
+          blockFor (xmlFor (juce::String::fromUTF8 (R"(<Parameters><PARAM id="target" value="-)" "\xb7" R"(e99"/></Parameters>)"))) },
+        { "a long entity referred to again and again",
+          blockFor (xmlFor (R"(<!DOCTYPE Parameters [<!ENTITY a ")" + repeated ("x", 1 << 20) + R"(">]><Parameters>)"
+                            + repeated ("&a;", 1 << 20) + "</Parameters>")) },
     };
 
     for (const auto& c : cases)
+        expectBlockChangesNothing (c.block, c.name);
+}
+
+// The damaged states on file, each from an exactly sized heap copy, so that a sanitizer or
+// valgrind sees any read beyond it; a restore that never returns runs into the test's timeout.
+TEST (SavedState, DamagedBlocksChangeNothing)
+{
+    auto files = juce::File (TARNWELL_DAMAGED_STATES).findChildFiles (juce::File::findFiles, false, "*.state");
+    files.sort();
+    ASSERT_FALSE (files.isEmpty()) << TARNWELL_DAMAGED_STATES;
+
+    for (const auto& file : files)
     {
-        VUMeterAudioProcessor processor;
-        setParameters (processor, -12.0f, 3);
-        const auto before = saved (processor);
-
-        processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
-
-        EXPECT_EQ (referenceOf (processor), -12.0f) << c.name;
-        EXPECT_EQ (targetOf (processor), 3) << c.name;
-        EXPECT_EQ (saved (processor), before) << c.name;
+        juce::MemoryBlock contents;
+        ASSERT_TRUE (file.loadFileAsData (contents)) << file.getFullPathName();
+        expectBlockChangesNothing (juce::MemoryBlock (contents.getData(), contents.getSize()), file.getFileName());
     }
 }
 
@@ -195,6 +227,19 @@ TEST (SavedState, AcceptedBlocksRestoreAndSaveAsStored)
         { "value missing", blockFor (xmlFor (R"(<Parameters><PARAM id="reference"/><PARAM id="target" value="3.0"/></Parameters>)")),
           -18.0f, 3,
           xmlFor (R"(<Parameters><PARAM id="reference" value="-18.0"/><PARAM id="target" value="3.0"/></Parameters>)") },
+        { "far beyond the range", blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="1e39"/><PARAM id="target" value="-1e39"/></Parameters>)")),
+          -6.0f, 0,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-6.0"/><PARAM id="target" value="0.0"/></Parameters>)") },
+        { "processing instruction before text",
+          blockFor (xmlFor (R"(<Parameters><?note?>x<PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/></Parameters>)")),
+          -10.0f, 2,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/></Parameters>)") },
+        { "nested deep but within bounds",
+          blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/>)"
+                            + repeated ("<a>", 1000) + repeated ("</a>", 1000) + "</Parameters>")),
+          -10.0f, 2,
+          xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="2.0"/>)"
+                  + repeated ("<a>", 999) + "<a/>" + repeated ("</a>", 999) + "</Parameters>") },
     };
 
     for (const auto& c : cases)
@@ -209,6 +254,66 @@ TEST (SavedState, AcceptedBlocksRestoreAndSaveAsStored)
         EXPECT_EQ (textOf (saved (processor)), c.savedAfter) << c.name;
         EXPECT_EQ (saved (processor), saved (processor)) << c.name;
     }
+}
+
+// "nan" or "inf" in a stored value leaves that parameter as it was; the other one restores.
+TEST (SavedState, ValuesThatAreNotFiniteLeaveTheirParameterAsItWas)
+{
+    struct Case { const char* reference; const char* target; float referenceDb; int targetIndex; const char* savedReference; const char* savedTarget; };
+    const Case cases[] = {
+        { "nan", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "inf", "2.0", -12.0f, 2, "-12.0", "2.0" },
+        { "-inf", "0.0", -12.0f, 0, "-12.0", "0.0" },
+        { " NaN", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "1e400", "1.0", -12.0f, 1, "-12.0", "1.0" },
+        { "-20.0", "nan", -20.0f, 3, "-20.0", "3.0" },
+        { "-20.0", "-inf", -20.0f, 3, "-20.0", "3.0" },
+    };
+
+    const auto paramsFor = [] (const char* reference, const char* target)
+    {
+        return xmlFor (juce::String (R"(<Parameters><PARAM id="reference" value=")") + reference
+                       + R"("/><PARAM id="target" value=")" + target + R"("/></Parameters>)");
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.reference) + " / " + c.target;
+        VUMeterAudioProcessor processor;
+        setParameters (processor, -12.0f, 3);
+
+        const auto block = blockFor (paramsFor (c.reference, c.target));
+        processor.setStateInformation (block.getData(), (int) block.getSize());
+
+        EXPECT_NEAR (referenceOf (processor), c.referenceDb, 1.0e-5f) << name;
+        EXPECT_EQ (targetOf (processor), c.targetIndex) << name;
+        EXPECT_EQ (textOf (saved (processor)), paramsFor (c.savedReference, c.savedTarget)) << name;
+    }
+}
+
+// The parameter keeps the text that stands for its value, unless the value has moved on.
+TEST (SavedState, NotFiniteValueKeepsTheTextWhileItAgrees)
+{
+    const auto restoredText = blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="-17.90"/><PARAM id="target" value="2"/></Parameters>)"));
+    const auto nanBlock = blockFor (xmlFor (R"(<Parameters><PARAM id="reference" value="nan"/><PARAM id="target" value="nan"/></Parameters>)"));
+
+    VUMeterAudioProcessor processor;
+    processor.setStateInformation (restoredText.getData(), (int) restoredText.getSize());
+    const auto before = saved (processor);
+
+    processor.setStateInformation (nanBlock.getData(), (int) nanBlock.getSize());
+    EXPECT_NEAR (referenceOf (processor), -17.9f, 1.0e-5f);
+    EXPECT_EQ (saved (processor), before);
+
+    // Set by the host after that restore, with no save since.
+    processor.setStateInformation (restoredText.getData(), (int) restoredText.getSize());
+    setParameters (processor, -10.0f, 1);
+
+    processor.setStateInformation (nanBlock.getData(), (int) nanBlock.getSize());
+    EXPECT_EQ (referenceOf (processor), -10.0f);
+    EXPECT_EQ (targetOf (processor), 1);
+    EXPECT_EQ (textOf (saved (processor)),
+               xmlFor (R"(<Parameters><PARAM id="reference" value="-10.0"/><PARAM id="target" value="1.0"/></Parameters>)"));
 }
 
 TEST (SavedState, RestoredRootCaseIsKeptForLaterRestores)
