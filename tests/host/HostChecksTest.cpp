@@ -1,5 +1,6 @@
 #include "HostedPlugin.h"
 #include "Vst3ModuleInfo.h"
+#include "support/DamagedStates.h"
 
 #include <gtest/gtest.h>
 
@@ -360,19 +361,16 @@ TEST_F (HostChecks, DamagedComponentStatesChangeNothing)
     plugin->process (buffer);
     const auto before = plugin->getComponentState();
 
-    auto files = juce::File (TARNWELL_DAMAGED_STATES).findChildFiles (juce::File::findFiles, false, "*.state");
-    files.sort();
-    ASSERT_FALSE (files.isEmpty()) << TARNWELL_DAMAGED_STATES;
+    const auto states = damagedStates();
+    ASSERT_FALSE (states.empty()) << TARNWELL_DAMAGED_STATES;
 
-    for (const auto& file : files)
+    for (const auto& [name, block] : states)
     {
-        juce::MemoryBlock block;
-        ASSERT_TRUE (file.loadFileAsData (block)) << file.getFullPathName();
         plugin->setComponentState (block);
 
-        EXPECT_EQ (plugin->parameterWithId (referenceId)->getValue(), 1.0f) << file.getFileName();
-        EXPECT_EQ (plugin->parameterWithId (targetId)->getValue(), 1.0f) << file.getFileName();
-        EXPECT_EQ (plugin->getComponentState(), before) << file.getFileName();
+        EXPECT_EQ (plugin->parameterWithId (referenceId)->getValue(), 1.0f) << name;
+        EXPECT_EQ (plugin->parameterWithId (targetId)->getValue(), 1.0f) << name;
+        EXPECT_EQ (plugin->getComponentState(), before) << name;
     }
 }
 } // namespace

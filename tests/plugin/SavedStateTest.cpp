@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "support/DamagedStates.h"
 #include "support/DecimalCommaLocale.h"
 
 #include <vector>
@@ -161,20 +162,14 @@ TEST (SavedState, RejectedBlocksChangeNothing)
         expectBlockChangesNothing (c.block, c.name);
 }
 
-// The damaged states on file, each from an exactly sized heap copy, so that a sanitizer or
-// valgrind sees any read beyond it; a restore that never returns runs into the test's timeout.
+// The damaged states on file; a restore that never returns runs into the test's timeout.
 TEST (SavedState, DamagedBlocksChangeNothing)
 {
-    auto files = juce::File (TARNWELL_DAMAGED_STATES).findChildFiles (juce::File::findFiles, false, "*.state");
-    files.sort();
-    ASSERT_FALSE (files.isEmpty()) << TARNWELL_DAMAGED_STATES;
+    const auto states = damagedStates();
+    ASSERT_FALSE (states.empty()) << TARNWELL_DAMAGED_STATES;
 
-    for (const auto& file : files)
-    {
-        juce::MemoryBlock contents;
-        ASSERT_TRUE (file.loadFileAsData (contents)) << file.getFullPathName();
-        expectBlockChangesNothing (juce::MemoryBlock (contents.getData(), contents.getSize()), file.getFileName());
-    }
+    for (const auto& [name, block] : states)
+        expectBlockChangesNothing (block, name);
 }
 
 struct RestoreCase
