@@ -2,16 +2,17 @@
 
 #include "plugin/PluginProcessor.h"
 
-MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor)
+MeterReadings takeMeterReadings (VUMeterAudioProcessor& processor)
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    constexpr auto floor = VUMeterAudioProcessor::meterFloorDb;
     MeterReadings readings {};
     readings.vuL = processor.vuL.load (relaxed);
     readings.vuR = processor.vuR.load (relaxed);
-    readings.pkL = processor.pkL.load (relaxed);
-    readings.pkR = processor.pkR.load (relaxed);
-    readings.tpL = processor.tpL.load (relaxed);
-    readings.tpR = processor.tpR.load (relaxed);
+    readings.pkL = processor.pkL.exchange (floor, relaxed);
+    readings.pkR = processor.pkR.exchange (floor, relaxed);
+    readings.tpL = processor.tpL.exchange (floor, relaxed);
+    readings.tpR = processor.tpR.exchange (floor, relaxed);
     readings.lufsST = processor.loudnessMeter.lufsST.load (relaxed);
     readings.lufsI = processor.loudnessMeter.lufsI.load (relaxed);
     readings.lra = processor.loudnessMeter.lra.load (relaxed);

@@ -10,8 +10,9 @@ struct MeterReadings
     float vuL, vuR, pkL, pkR, tpL, tpR, lufsST, lufsI, lra;
 };
 
-// One relaxed load of each reading, the processor's six first, then the meter's three.
-MeterReadings readMeterReadings (const VUMeterAudioProcessor& processor);
+// One relaxed access to each reading, the processor's six first, then the meter's three. The four
+// peaks are taken: each is the highest since the previous take, and the floor goes back in its place.
+MeterReadings takeMeterReadings (VUMeterAudioProcessor& processor);
 
 // The "meter" message: one JSON object without white space, the needles with six decimals and
 // everything else with two, in fixed notation from the exact stored float.

@@ -62,6 +62,9 @@ VUMeterAudioProcessorEditor::VUMeterAudioProcessorEditor (VUMeterAudioProcessor&
     targetAttachment = std::make_unique<juce::WebSliderParameterAttachment> (
         *processorRef.apvts.getParameter ("target"), *targetRelay, nullptr);
 
+    // Peaks from before this editor opened are not its to show.
+    takeMeterReadings (processorRef);
+
     addAndMakeVisible (*webView);
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     setSize (560, 360);
@@ -89,6 +92,6 @@ void VUMeterAudioProcessorEditor::resized()
 
 void VUMeterAudioProcessorEditor::timerCallback()
 {
-    const auto message = formatMeterMessage (readMeterReadings (processorRef));
+    const auto message = formatMeterMessage (takeMeterReadings (processorRef));
     webView->emitEventIfBrowserIsVisible (juce::Identifier ("meter"), juce::var (message));
 }

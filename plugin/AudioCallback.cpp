@@ -14,6 +14,19 @@ float toMeterDecibels (float linearLevel) noexcept
     return std::max (20.0f * std::log10 (linearLevel), VUMeterAudioProcessor::meterFloorDb);
 }
 
+namespace
+{
+// The editor may put the floor back between the load and the store: then the exchange fails
+// and the block's value goes onto the floor.
+void raiseTo (std::atomic<float>& reading, float value) noexcept
+{
+    auto current = reading.load (std::memory_order_relaxed);
+    while (value > current && ! reading.compare_exchange_weak (current, value, std::memory_order_relaxed))
+    {
+    }
+}
+} // namespace
+
 void VUMeterAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // Written so that a rate that is not a number also falls back.
@@ -75,14 +88,14 @@ void VUMeterAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     const auto magnitudeL = buffer.getMagnitude (0, 0, numSamples);
     const auto magnitudeR = isStereo ? buffer.getMagnitude (1, 0, numSamples) : magnitudeL;
-    pkL.store (toMeterDecibels (magnitudeL), std::memory_order_relaxed);
-    pkR.store (toMeterDecibels (magnitudeR), std::memory_order_relaxed);
+    raiseTo (pkL, toMeterDecibels (magnitudeL));
+    raiseTo (pkR, toMeterDecibels (magnitudeR));
 
     const auto truePeakL = measureTruePeak (buffer.getReadPointer (0), numSamples, tpHistoryL);
     const auto truePeakR = isStereo ? measureTruePeak (buffer.getReadPointer (1), numSamples, tpHistoryR)
                                     : truePeakL;
-    tpL.store (toMeterDecibels (truePeakL), std::memory_order_relaxed);
-    tpR.store (toMeterDecibels (truePeakR), std::memory_order_relaxed);
+    raiseTo (tpL, toMeterDecibels (truePeakL));
+    raiseTo (tpR, toMeterDecibels (truePeakR));
 
     if (hasPlaybackJustStarted())
         loudnessMeter.reset();

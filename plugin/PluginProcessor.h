@@ -8,6 +8,8 @@
 
 // The plug-in's processor: passes audio through untouched and publishes what it measures.
 // The nine readings cross to the editor as relaxed 32-bit atomics; six live here, three in the meter.
+// The needles hold the last block's position; the four peaks hold the highest value since the
+// editor last took them, so that no block is lost between two of its reads.
 class VUMeterAudioProcessor final : public juce::AudioProcessor
 {
 public:

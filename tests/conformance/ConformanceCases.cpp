@@ -1,5 +1,9 @@
 #include "ConformanceCases.h"
 
+#include <cmath>
+#include <cstdint>
+#include <random>
+
 namespace
 {
 constexpr double toneHz = 1000.0;
@@ -17,6 +21,31 @@ TestSignal stereoTone (std::vector<std::pair<double, double>> secondsAndDbfs)
 TestSignal stereoPeakTone (double fractionOfRate, double phaseDegrees, double peakDbfs)
 {
     return { conformanceSampleRate * fractionOfRate, phaseDegrees, { { 2.0, { peakDbfs, peakDbfs } } }, 0.02 };
+}
+
+// Programme-like material: a sine whose level steps every 1 to 4 s, uniformly spread over
+// -40 to -14 dBFS, with one step in every `pauseEvery` falling silent (0 for none). Seeded, so
+// both meters see the same three minutes in every run.
+TestSignal steppedProgramme (std::uint32_t seed, int pauseEvery)
+{
+    std::mt19937 random (seed);
+    const auto uniform = [&random] { return static_cast<double> (random()) / 4294967296.0; };
+    TestSignal signal { toneHz, 0.0, {} };
+
+    for (double total = 0.0; total < 180.0;)
+    {
+        const double seconds = 1.0 + std::floor (uniform() * 31.0) / 10.0;
+        const bool pause = pauseEvery > 0 && signal.segments.size() % static_cast<size_t> (pauseEvery) == 0;
+        const double dbfs = pause ? -200.0 : -40.0 + 26.0 * uniform();
+        signal.segments.push_back ({ seconds, { dbfs, dbfs } });
+        total += seconds;
+    }
+    return signal;
+}
+
+ConformanceCase programmeCase (std::string name, std::string description, TestSignal signal)
+{
+    return { std::move (name), std::move (description), std::move (signal), {}, {}, {}, {} };
 }
 
 ConformanceCase loudnessCase (std::string name, std::string description, TestSignal signal, double integratedLufs)
@@ -66,5 +95,7 @@ std::vector<ConformanceCase> makeConformanceCases()
         rangeCase ("3342-4", "-50/-35/-20/-35/-50 dBFS, 20 s each",
                    stereoTone ({ { 20.0, -50.0 }, { 20.0, -35.0 }, { 20.0, -20.0 }, { 20.0, -35.0 }, { 20.0, -50.0 } }),
                    15.0),
+        programmeCase ("programme-1", "steps of 1-4 s within -40..-14 dBFS, 180 s", steppedProgramme (1, 0)),
+        programmeCase ("programme-2", "as programme-1, every 4th step silent", steppedProgramme (2, 4)),
     };
 }

@@ -39,5 +39,6 @@ struct ConformanceCase
     std::optional<double> allChannelsIntegratedLufs;
 };
 
-// EBU Tech 3341 cases 1 to 6 and 15 to 19, Tech 3342 cases 1 to 4, in that order.
+// EBU Tech 3341 cases 1 to 6 and 15 to 19, Tech 3342 cases 1 to 4, in that order, then two
+// varied programmes that only the comparison with libebur128 judges.
 std::vector<ConformanceCase> makeConformanceCases();

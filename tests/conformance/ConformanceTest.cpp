@@ -18,6 +18,9 @@ constexpr double loudnessRangeTolerance = 1.0;
 constexpr double truePeakAbove = 0.2;
 constexpr double truePeakBelow = 0.4;
 constexpr double agreementTolerance = 0.05;
+// libebur128 files a short-term value for the range once a second, the engine every 100 ms: on
+// varied material the two percentiles fall on slightly different values.
+constexpr double rangeAgreementTolerance = 0.3;
 
 void expectTruePeakWithin (double measured, double expected, const char* meter)
 {
@@ -78,6 +81,18 @@ TEST (EngineAgainstLibebur128, IntegratedLoudnessAgrees)
         if (! definition.truePeakDbtp)
         {
             EXPECT_NEAR (result.engine.integratedLufs, result.libebur128.integratedLufs, agreementTolerance);
+        }
+    }
+}
+
+TEST (EngineAgainstLibebur128, LoudnessRangeAgrees)
+{
+    for (const auto& [definition, result] : measuredCases)
+    {
+        SCOPED_TRACE (definition.name);
+        if (! definition.truePeakDbtp)
+        {
+            EXPECT_NEAR (result.engine.loudnessRangeLu, result.libebur128.loudnessRangeLu, rangeAgreementTolerance);
         }
     }
 }

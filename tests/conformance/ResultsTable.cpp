@@ -39,9 +39,8 @@ std::string formatResultsTable (const std::vector<MeasuredCase>& cases)
 
         table += row (c, "integrated, LUFS (L, R)", d.integratedLufs, d.integratedLufs ? "±0.1" : "",
                       r.engine.integratedLufs, r.libebur128.integratedLufs);
-        if (d.loudnessRangeLu)
-            table += row (c, "loudness range, LU", d.loudnessRangeLu, "±1", r.engine.loudnessRangeLu,
-                          r.libebur128.loudnessRangeLu);
+        table += row (c, "loudness range, LU", d.loudnessRangeLu, d.loudnessRangeLu ? "±1" : "",
+                      r.engine.loudnessRangeLu, r.libebur128.loudnessRangeLu);
         if (r.libebur128AllChannelsLufs)
             table += row (c, "integrated, LUFS (all channels)", d.allChannelsIntegratedLufs, "±0.1", {},
                           *r.libebur128AllChannelsLufs);

@@ -1,3 +1,4 @@
+#include "editor/MeterMessage.h"
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
 #include "tests/editor/HeadlessDisplay.h"
@@ -248,13 +249,33 @@ TEST_F (EditorBridgeTest, PageReceivesTheMeterMessageAsAString)
                         R"("lufsI":-300.00,"tpL":-100.00,"tpR":-100.00,"lra":-1.00})";
     EXPECT_TRUE (runUntil ([&] { return evaluate ("seen.length > 0 ? seen[seen.length - 1] : ''") == atRest; }));
 
+    // A peak is taken by the one message after it; the others go on.
     processor->vuL = 0.12345678f;
     processor->tpR = -1.005f;
     processor->loudnessMeter.lufsI = -0.004f;
     const auto changed = R"(string {"vuL":0.123457,"vuR":0.000000,"pkL":-100.00,"pkR":-100.00,"lufsST":-300.00,)"
                          R"("lufsI":-0.00,"tpL":-100.00,"tpR":-1.00,"lra":-1.00})";
-    EXPECT_TRUE (runUntil ([&] { return evaluate ("seen[seen.length - 1]") == changed; }))
+    const auto after = R"(string {"vuL":0.123457,"vuR":0.000000,"pkL":-100.00,"pkR":-100.00,"lufsST":-300.00,)"
+                       R"("lufsI":-0.00,"tpL":-100.00,"tpR":-100.00,"lra":-1.00})";
+    EXPECT_TRUE (runUntil ([&] { return evaluate ("seen[seen.length - 1]") == after; }))
         << evaluate ("seen[seen.length - 1]");
+    EXPECT_EQ (evaluate ("String(seen.filter(m => m === " + juce::JSON::toString (juce::String (changed)) + ").length)"), "1");
+}
+
+// The host measured a click before the editor opened: the editor's first reading starts after it.
+TEST_F (EditorBridgeTest, PeaksFromBeforeTheEditorOpenedDoNotReachIt)
+{
+    closeEditor();
+    juce::AudioBuffer<float> click (2, blockSize);
+    click.clear();
+    click.setSample (0, 10, 1.0f);
+    juce::MidiBuffer midi;
+    processor->processBlock (click, midi);
+
+    editor.reset (dynamic_cast<VUMeterAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    const auto first = takeMeterReadings (*processor);
+    EXPECT_EQ (first.pkL, -100.0f);
+    EXPECT_EQ (first.tpL, -100.0f);
 }
 
 TEST_F (EditorBridgeTest, SetHeightFromThePageResizesWithinLimitsAndKeepsTheWidth)

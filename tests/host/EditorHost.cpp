@@ -3,7 +3,8 @@
 // It takes one command per line on standard input and answers each on standard output with
 // a line that starts with "@" (the web view's console shares that output).
 //
-//   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | pause | resume | step <blocks>
+//   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | blocks <frames>
+//   clicks <milliseconds between, 0 for none> | pause | resume | step <blocks>
 //   param <index> <normalised> | gestures | focus | quit
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
@@ -142,6 +143,16 @@ public:
         {
             feed.setLevel (words[1].getFloatValue());
             answer ("tone");
+        }
+        else if (command == "blocks")
+        {
+            feed.setBlockSize (juce::jlimit (1, blockSize, words[1].getIntValue()));
+            answer ("blocks");
+        }
+        else if (command == "clicks")
+        {
+            feed.setClickInterval (juce::roundToInt (words[1].getDoubleValue() * sampleRate / 1000.0));
+            answer ("clicks");
         }
         else if (command == "pause")
         {

@@ -21,6 +21,17 @@ void ToneFeed::setLevel (float peakDbfs)
     amplitude = peakDbfs < -200.0f ? 0.0f : std::pow (10.0f, peakDbfs / 20.0f);
 }
 
+void ToneFeed::setBlockSize (int frames)
+{
+    const std::scoped_lock lock (processing);
+    block.setSize (2, frames);
+}
+
+void ToneFeed::setClickInterval (int frames)
+{
+    clickInterval = frames;
+}
+
 void ToneFeed::pause()
 {
     running = false;
@@ -41,8 +52,6 @@ void ToneFeed::step (int blocks)
 void ToneFeed::run()
 {
     using Clock = std::chrono::steady_clock;
-    const auto blockDuration = std::chrono::duration_cast<Clock::duration> (
-        std::chrono::duration<double> (block.getNumSamples() / sampleRate));
     auto due = Clock::now();
 
     while (! threadShouldExit())
@@ -54,8 +63,8 @@ void ToneFeed::run()
             continue;
         }
 
-        processOneBlock();
-        due += blockDuration;
+        const auto frames = processOneBlock();
+        due += std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (frames / sampleRate));
         const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds> (due - Clock::now()).count();
 
         if (ahead > 0)
@@ -63,20 +72,26 @@ void ToneFeed::run()
     }
 }
 
-void ToneFeed::processOneBlock()
+int ToneFeed::processOneBlock()
 {
     const std::scoped_lock lock (processing);
     const auto a = amplitude.load();
+    const auto interval = clickInterval.load();
     const auto increment = 2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
 
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
-        const auto value = a * (float) std::sin (phase);
+        const auto click = interval > 0 && ++framesSinceClick >= interval;
+        if (click)
+            framesSinceClick = 0;
+
+        const auto value = click ? 1.0f : a * (float) std::sin (phase);
         block.setSample (0, i, value);
         block.setSample (1, i, value);
         phase = std::fmod (phase + increment, 2.0 * juce::MathConstants<double>::pi);
     }
 
     plugin.process (block);
+    return block.getNumSamples();
 }
 } // namespace tarnwell::host

@@ -8,7 +8,8 @@
 namespace tarnwell::host
 {
 // Stands in for a host's audio device: a stereo sine through the plug-in block by block, paced
-// to real time while it runs, or a given number of blocks at once while it is paused.
+// to real time while it runs, or a given number of blocks at once while it is paused. Clicks,
+// where asked for, are single full-scale samples on both channels in place of the sine's.
 class ToneFeed final : private juce::Thread
 {
 public:
@@ -18,6 +19,12 @@ public:
     // A 1 kHz sine with the given peak level; below -200 dBFS it is silence.
     void setLevel (float peakDbfs);
 
+    // Frames per block, as a host's buffer size; at most the size the plug-in was prepared for.
+    void setBlockSize (int frames);
+
+    // One click every so many frames; 0 for none.
+    void setClickInterval (int frames);
+
     void pause();
     void resume();
 
@@ -26,14 +33,16 @@ public:
 
 private:
     void run() override;
-    void processOneBlock();
+    int processOneBlock(); // the frames it processed
 
     HostedPlugin& plugin;
     std::mutex processing;
     std::atomic<float> amplitude { 0.0f };
+    std::atomic<int> clickInterval { 0 };
     std::atomic<bool> running { true };
     const double sampleRate;
     juce::AudioBuffer<float> block;
     double phase = 0.0;
+    int framesSinceClick = 0;
 };
 } // namespace tarnwell::host

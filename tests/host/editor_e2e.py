@@ -210,6 +210,53 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
         self.assertEqual(self.host.process.poll(), None, "the host ended")
 
 
+class EditorUnderClicks(HostedEditor, unittest.TestCase):
+    """A host with small buffers: most blocks end between two of the editor's reads, and a click
+    in any of them must still reach the OVER lamps and the true-peak maximum."""
+
+    LAMPS = [(254, 36), (525, 36)]
+
+    def setUp(self):
+        self.config = tempfile.TemporaryDirectory()
+        self.start_host(dict(os.environ, XDG_CONFIG_HOME=self.config.name))
+        self.open_editor()
+
+    def tearDown(self):
+        self.stop_host()
+        self.config.cleanup()
+
+    def lamps_lit(self, shot):
+        return all(shot.pixel(x, y)[0] > 200 and shot.pixel(x, y)[1] < 140 for x, y in self.LAMPS)
+
+    def test_every_click_reaches_the_over_lamps_and_the_true_peak_maximum(self):
+        self.host.send("pause")
+        at_rest = self.screen().field("true peak")
+        self.host.send("tone -40")
+
+        # What a click reads when it lies in the last block before a read: one whole block, stepped.
+        self.host.send("clicks 5")
+        self.host.send("step 1")
+        self.assertTrue(wait_until(lambda: self.lamps_lit(self.screen()), 5), "a stepped click lit no lamp")
+        click_reads = self.screen("click-in-last-block").field("true peak")
+        self.assertNotEqual(click_reads, at_rest)
+
+        self.host.send("clicks 0")
+        self.host.send("step 10")
+        self.click(STRIP_X + 2.5 * FIELD_W, STRIP_Y + FIELD_H / 2)
+        self.assertTrue(wait_until(lambda: self.screen().field("true peak") != click_reads, 10),
+                        "the true-peak maximum was not reset")
+
+        # A click every 400 ms in 64-frame blocks: one block in twelve ends at a read.
+        self.host.send("blocks 64")
+        self.host.send("clicks 400")
+        self.host.send("resume")
+        shot = wait_until(lambda: (lambda s: s if s.field("true peak") == click_reads else None)(self.screen()), 1.0)
+        self.assertIsNotNone(shot, "the true-peak maximum did not reach the click's reading within a second")
+        for index in range(5):
+            time.sleep(0.4)
+            self.assertTrue(self.lamps_lit(self.screen(f"clicks-{index}")), f"both OVER lamps lit at {index}")
+
+
 class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):
     """Either side of the web view may end without warning: its own process crashing under an
     open editor, or the host crashing under the web view. The other side goes on or goes too,

@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include "editor/MeterMessage.h"
+
 #include <limits>
 #include <vector>
 
@@ -62,6 +64,10 @@ TEST (AudioCallback, SilenceRestsTheNeedlesAndFloorsThePeaks)
 
     for (int i = 0; i < 50; ++i)
         process (*processor, silence);
+
+    // Read as the editor reads: the peaks since then are those of one more block of silence.
+    takeMeterReadings (*processor);
+    process (*processor, silence);
 
     const auto r = readingsOf (*processor);
     EXPECT_LT (r.vuL, 1.0e-6f);
@@ -215,6 +221,20 @@ TEST (AudioCallback, PrepareStartsEveryMeasurementAgain)
     process (*processor, a);
     process (*fresh, b);
     EXPECT_EQ (readingsOf (*processor), readingsOf (*fresh));
+
+    // A full-scale last sample before the activation would ring into silence after it.
+    juce::AudioBuffer<float> endsLoud (2, 480);
+    endsLoud.clear();
+    endsLoud.setSample (0, 479, 1.0f);
+    endsLoud.setSample (1, 479, 1.0f);
+    process (*processor, endsLoud);
+    processor->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> silence (2, 480);
+    silence.clear();
+    process (*processor, silence);
+    EXPECT_EQ (processor->tpL.load(), -100.0f);
+    EXPECT_EQ (processor->tpR.load(), -100.0f);
 }
 
 // Each step processes one block with the play head in a given state; the loudness restarts

@@ -174,6 +174,18 @@ describe("peak hold", () => {
     await page.context().close();
   });
 
+  // The editor sends a little faster than the page draws: two messages can fall between two frames.
+  it("takes the highest peaks of every message since the last frame", async () => {
+    const page = await freshPage();
+    await h.sendMeter(page, { pkL: 0.4, pkR: -4, tpL: 0.6, tpR: -3.5 });
+    await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
+    const calls = await h.nextFrameCalls(page);
+    assert.deepEqual(h.peakReadouts(calls), ["PK +0.4 dBFS", "PK -4.0 dBFS"]);
+    assert.equal(h.litLamps(calls), 1);
+    assert.equal(h.field(calls, 2).value, "+0.6");
+    await page.context().close();
+  });
+
   it("advances by at most 0.1 s across a long gap between frames", async () => {
     const page = await freshPage();
     await h.sendMeter(page, { pkL: -3 });
