@@ -13,9 +13,9 @@ import time
 import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from editor_session import (CHEVRON, DRAWER_CONTROLS, FIELD_H, FIELD_W, FIELDS, KNOB, PIVOTS, RADIUS, STRIP_X,
-                            STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer, dial_paper, needle_stands_at,
-                            stat_fields, wait_until)
+from editor_session import (CHEVRON, DRAWER_CONTROLS, DROP_ZONE, DROP_ZONE_TEXT, FIELD_H, FIELD_W, FIELDS, KNOB,
+                            PIVOTS, RADIUS, STRIP_X, STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer,
+                            dial_paper, needle_stands_at, stat_fields, wait_until)
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
@@ -64,6 +64,22 @@ class HostedEditor:
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1", "mousemove", "--sync",
                         str(WIDTH + 200), "700"], env=self.env, check=True, timeout=30)
 
+    def choose_file(self, path):
+        """Chooses a file as a user does: a click in the drop zone, then the path typed into the
+        web engine's file chooser."""
+        self.click(*DROP_ZONE)
+        chooser = wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Select File"],
+                                                    env=self.env, capture_output=True, text=True).stdout.split(), 10)
+        self.assertTrue(chooser, "no file chooser opened")
+        # The chooser completes what is typed as it goes: each step is given time to settle.
+        for keys in (["windowfocus", "--sync", chooser[0]], ["key", "ctrl+l"], ["type", "--delay", "10", path],
+                     ["key", "Return"]):
+            subprocess.run(["xdotool", *keys], env=self.env, check=True, timeout=30)
+            time.sleep(0.3)
+        self.assertTrue(wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Select File"],
+                                                          env=self.env, capture_output=True).returncode != 0, 10),
+                        "the file chooser stayed open")
+
     def open_drawer(self):
         """Opens the editor if it is closed, then its drawer if that is closed."""
         if self.host.send("size") == "size none":
@@ -78,8 +94,9 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # The file chooser notes recent files in the data folder: a temporary one.
         cls.config = tempfile.TemporaryDirectory()
-        cls.start_host(dict(os.environ, XDG_CONFIG_HOME=cls.config.name))
+        cls.start_host(dict(os.environ, XDG_CONFIG_HOME=cls.config.name, XDG_DATA_HOME=cls.config.name))
 
     @classmethod
     def tearDownClass(cls):
@@ -208,6 +225,31 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
         self.assertEqual([line for line in self.host.errors if "Resource not found" in line], [])
         self.assertEqual(self.host.x_errors(), [])
         self.assertEqual(self.host.process.poll(), None, "the host ended")
+
+    def test_9_a_chosen_file_that_cannot_be_measured_ends_in_the_error_text(self):
+        self.open_drawer()
+        zone = lambda: self.screen().crop(*DROP_ZONE_TEXT)
+        with tempfile.TemporaryDirectory() as folder:
+            junk, empty = os.path.join(folder, "junk.wav"), os.path.join(folder, "empty.wav")
+            with open(junk, "wb") as f:
+                f.write(b"RIFF, but nothing of a wave file" * 100)
+            open(empty, "wb").close()
+
+            # The error text names no file: once it stands, it looks the same for every file.
+            idle = zone()
+
+            def settled():
+                shown = zone()
+                time.sleep(1)
+                return shown if shown != idle and zone() == shown else None
+
+            self.choose_file(junk)
+            error = wait_until(settled, 10)
+            self.assertIsNotNone(error, "the zone did not settle on the error text")
+            self.screen("file-error")
+
+            self.choose_file(empty)
+            self.assertTrue(wait_until(lambda: zone() == error, 10), "an empty file did not end in the error text")
 
 
 class EditorUnderClicks(HostedEditor, unittest.TestCase):

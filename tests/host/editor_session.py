@@ -19,6 +19,8 @@ FIELDS = {"short-term": 0, "integrated": 1, "true peak": 2, "loudness range": 3}
 CHEVRON = (539, 342)
 KNOB = (44, 403)
 DRAWER_CONTROLS = (0, 420, WIDTH, 60)
+DROP_ZONE = (280, 511)
+DROP_ZONE_TEXT = (40, 490, 480, 40)
 
 def wait_until(condition, timeout, interval=0.05):
     """Polls until the condition gives something true; returns it, or None after the timeout."""

@@ -7,11 +7,20 @@ let env;
 before(async () => { env = await h.setup(); });
 after(async () => { await env.teardown(); });
 
-// The editor with its drawer open: the page is 560 high.
-async function drawerPage(options = {}) {
+// The editor as it opens, with its drawer closed, in a page 560 high where the drawer could show.
+async function closedDrawerPage(options = {}) {
   const opened = await h.openPage(env, { height: 560, ...options });
   await h.runFrames(opened.page, 1);
   return opened.page;
+}
+
+// The same with the drawer opened from the chevron, as a user opens it; what that sent is cleared.
+async function drawerPage(options = {}) {
+  const page = await closedDrawerPage(options);
+  await page.click("#toolsBtn");
+  await h.runFrames(page, 1);
+  await clearSent(page);
+  return page;
 }
 
 const relayLog = (page, name) => page.evaluate((n) => window.__tarnwell.relayLog(n), name);
@@ -201,7 +210,7 @@ describe("start-up", () => {
 
 describe("drawer", () => {
   it("asks for 560 and 360 from the chevron, which turns to point up while open", async () => {
-    const page = await drawerPage();
+    const page = await closedDrawerPage();
     const chevron = () => page.evaluate(() => {
       const m = new DOMMatrix(getComputedStyle(document.querySelector("#toolsBtn svg")).transform);
       return [document.getElementById("toolsBtn").classList.contains("open"), Math.round(Math.atan2(m.b, m.a) * 180 / Math.PI)];
@@ -220,7 +229,7 @@ describe("drawer", () => {
   });
 
   it("opens once for drags entering the page, and not at all when already open", async () => {
-    const page = await drawerPage();
+    const page = await closedDrawerPage();
     await clearSent(page);
     const dragIn = () => page.evaluate(() => {
       for (const type of ["dragenter", "dragover", "dragover"]) document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true }));
@@ -231,6 +240,38 @@ describe("drawer", () => {
     await page.evaluate(() => document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() })));
     assert.deepEqual(await events(page, "setHeight"), [560]);
     assert.ok(await page.evaluate(() => document.getElementById("toolsBtn").classList.contains("open")));
+    await page.context().close();
+  });
+});
+
+describe("keyboard", () => {
+  // What a Tab may change: where the focus is, and whether anything scrolled the meters away.
+  const afterTab = async (page) => {
+    await page.keyboard.press("Tab");
+    return page.evaluate(() => ({
+      inDrawer: document.getElementById("drawer").contains(document.activeElement),
+      scrolled: [document.scrollingElement, document.body, document.getElementById("app")].map((e) => e.scrollTop),
+      metersTop: document.getElementById("vu").getBoundingClientRect().top,
+    }));
+  };
+  const still = { scrolled: [0, 0, 0], metersTop: 0 };
+
+  it("reaches the drawer's controls only while it is open, and never scrolls the meters away", async () => {
+    const { page } = await h.openPage(env);
+    await h.runFrames(page, 1);
+    for (let i = 1; i <= 6; i++) assert.deepEqual(await afterTab(page), { inDrawer: false, ...still }, `closed, Tab ${i}`);
+
+    // The editor's window grows with the drawer, and shrinks again with it.
+    await page.click("#toolsBtn");
+    await page.setViewportSize({ width: 560, height: 560 });
+    const open = [];
+    for (let i = 1; i <= 6; i++) open.push(await afterTab(page));
+    assert.ok(open.some((s) => s.inDrawer), "no Tab reached the open drawer");
+    for (const s of open) assert.deepEqual({ scrolled: s.scrolled, metersTop: s.metersTop }, still);
+
+    await page.click("#toolsBtn");
+    await page.setViewportSize({ width: 560, height: 360 });
+    for (let i = 1; i <= 6; i++) assert.deepEqual(await afterTab(page), { inDrawer: false, ...still }, `closed again, Tab ${i}`);
     await page.context().close();
   });
 });

@@ -58,8 +58,10 @@ before(async () => {
 });
 after(async () => { await env.teardown(); rmSync(dir, { recursive: true, force: true }); });
 
+// The editor with its drawer opened from the chevron.
 async function filePage() {
   const opened = await h.openPage(env, { height: 560, before: SPIES });
+  await opened.page.click("#toolsBtn");
   await opened.page.evaluate(RECORDER);
   return opened;
 }
@@ -202,6 +204,16 @@ describe("file loudness", () => {
     await page.screenshot({ path: join(h.SCREENSHOTS, "drop-error.png") });
     const spy = await page.evaluate(() => window.__spy);
     assert.deepEqual([spy.made, spy.closed], [1, 1]);
+    await page.context().close();
+  });
+
+  // Some engines' decoders never settle on no bytes at all.
+  it("says so for an empty file without handing it to the decoder", async () => {
+    const { page, console: log } = await filePage();
+    const z = await measure(page, "empty.wav", Buffer.alloc(0));
+    assert.deepEqual(z, { main: ERROR[0], sub: ERROR[1], hover: false, done: false });
+    assert.equal(log.filter((l) => l.startsWith("LUFS analyze failed:")).length, 1, log.join("\n"));
+    assert.equal(await page.evaluate(() => window.__spy.decodes), 0);
     await page.context().close();
   });
 
