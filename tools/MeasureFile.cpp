@@ -2,13 +2,15 @@
 // prints the readings as one line of JSON.
 
 #include "AudioCallbackMeter.h"
-#include "FramesHeld.h"
+#include "FileHeader.h"
+#include "FlacFrames.h"
+#include "SoundFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -35,11 +37,39 @@ std::string toJson (const ProgrammeReadings& r)
     return json + "}";
 }
 
-int fail (const juce::String& message)
+int fail (const std::string& path, const std::string& problem)
 {
-    std::cerr << "measure-file: " << message << std::endl;
+    std::cerr << "measure-file: " << path << ": " << problem << std::endl;
     return 1;
 }
+
+// Reads the file to its end in the meter's blocks and measures them; returns the frames read.
+sf_count_t measureAllFrames (const SoundFile& file, AudioCallbackMeter& meter)
+{
+    const int fileChannels = file.info.channels;
+    const int busChannels = std::clamp (fileChannels, 1, 2);
+    juce::AudioBuffer<float> block (busChannels, meter.getBlockSize());
+    std::vector<float> interleaved (static_cast<size_t> (meter.getBlockSize()) * static_cast<size_t> (fileChannels));
+
+    sf_count_t held = 0;
+    for (sf_count_t frames; (frames = sf_readf_float (file.handle.get(), interleaved.data(), meter.getBlockSize())) > 0;
+         held += frames)
+    {
+        for (int channel = 0; channel < busChannels; ++channel)
+        {
+            auto* samples = block.getWritePointer (channel);
+            for (sf_count_t frame = 0; frame < frames; ++frame)
+                samples[frame] = interleaved[static_cast<size_t> (frame * fileChannels + channel)];
+        }
+
+        juce::AudioBuffer<float> frameSpan (block.getArrayOfWritePointers(), busChannels, static_cast<int> (frames));
+        meter.process (frameSpan);
+    }
+    return held;
+}
+
+// The K-weighting's high shelf must lie below half the sample rate for its filter to exist.
+constexpr double lowestSampleRate = 2.0 * LoudnessMeter::preFilterPiF0 / juce::MathConstants<double>::pi;
 } // namespace
 
 int main (int argc, char* argv[])
@@ -50,36 +80,48 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
-    if (! file.existsAsFile())
-        return fail ("no such file: " + file.getFullPathName());
+    const auto path = juce::File::getCurrentWorkingDirectory()
+                          .getChildFile (juce::String::fromUTF8 (argv[1]))
+                          .getFullPathName()
+                          .toStdString();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return fail ("not a readable audio file: " + file.getFullPathName());
+    std::string problem;
+    const auto file = openSoundFile (path, problem);
+    if (file.handle == nullptr)
+        return fail (path, problem);
+
+    if (const auto contradiction = headerContradiction (file))
+        return fail (path, *contradiction);
+
+    const auto& info = file.info;
+    if (info.samplerate <= lowestSampleRate)
+        return fail (path, "its sample rate of " + std::to_string (info.samplerate)
+                               + " Hz is too low for the K-weighting, which needs more than "
+                               + juce::String (lowestSampleRate, 2).toStdString() + " Hz");
+
+    const auto announced = framesAnnounced (file);
+
+    // libsndfile stops reading a FLAC stream where its STREAMINFO's count ends and at a damaged
+    // frame; libFLAC decodes past both.
+    const auto isFlac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
+    const auto decodable = isFlac ? decodableFlacFrames (file.descriptor) : 0;
 
     // The plug-in's bus is mono or stereo: a wider file is measured on its first two channels.
-    const int numChannels = juce::jlimit (1, 2, static_cast<int> (reader->numChannels));
-    AudioCallbackMeter meter (reader->sampleRate, numChannels);
-    juce::AudioBuffer<float> block (numChannels, meter.getBlockSize());
+    AudioCallbackMeter meter (info.samplerate, std::clamp (info.channels, 1, 2));
+    const auto held = measureAllFrames (file, meter);
 
-    const auto length = framesHeld (formats, file, *reader);
-    if (length < reader->lengthInSamples)
-        std::cerr << "measure-file: " << file.getFullPathName() << " is truncated: its header announces "
-                  << reader->lengthInSamples << " frames and it holds " << length << "; measuring those"
-                  << std::endl;
+    if (held < decodable)
+        return fail (path, "reading stops after " + std::to_string (held) + " of the " + std::to_string (decodable)
+                               + " frames it holds, "
+                               + (announced && held == *announced ? "where its STREAMINFO's count ends" : "at a damaged frame"));
 
-    for (juce::int64 start = 0; start < length; start += meter.getBlockSize())
+    if (announced && held < *announced)
     {
-        const int frames = static_cast<int> (juce::jmin (static_cast<juce::int64> (meter.getBlockSize()),
-                                                         length - start));
-        if (! reader->read (block.getArrayOfWritePointers(), numChannels, start, frames))
-            return fail ("read error at frame " + juce::String (start) + " of " + file.getFullPathName());
+        if (held == 0)
+            return fail (path, "holds none of the " + std::to_string (*announced) + " frames its header announces");
 
-        juce::AudioBuffer<float> frameSpan (block.getArrayOfWritePointers(), numChannels, frames);
-        meter.process (frameSpan);
+        std::cerr << "measure-file: " << path << " is truncated: its header announces " << *announced
+                  << " frames and it holds " << held << "; measuring those" << std::endl;
     }
 
     std::cout << toJson (meter.getReadings()) << std::endl;
