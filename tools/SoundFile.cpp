@@ -9,7 +9,8 @@
 
 namespace
 {
-// libsndfile reads many rarer containers too; measure-file keeps to these.
+// libsndfile reads many rarer containers too; measure-file keeps to these, whose damaged forms
+// it has been tried against.
 bool isMeasuredContainer (int format)
 {
     switch (format & SF_FORMAT_TYPEMASK)
