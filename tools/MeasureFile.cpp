@@ -3,7 +3,7 @@
 
 #include "AudioCallbackMeter.h"
 #include "FileHeader.h"
-#include "FlacFrames.h"
+#include "FlacDecoder.h"
 #include "SoundFile.h"
 
 #include <algorithm>
@@ -43,27 +43,68 @@ int fail (const std::string& path, const std::string& problem)
     return 1;
 }
 
-// Reads the file to its end in the meter's blocks and measures them; returns the frames read.
-sf_count_t measureAllFrames (const SoundFile& file, AudioCallbackMeter& meter)
+// Hands audio on to the meter in blocks of its own size, however it arrives, so that every
+// format is measured in the same blocks.
+class BlockFeed
+{
+public:
+    BlockFeed (AudioCallbackMeter& meterToFeed, int channels)
+        : meter (meterToFeed), block (channels, meterToFeed.getBlockSize())
+    {
+    }
+
+    void add (const float* const* samples, int frames)
+    {
+        for (int done = 0; done < frames;)
+        {
+            const int count = std::min (frames - done, block.getNumSamples() - filled);
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                std::copy_n (samples[channel] + done, count, block.getWritePointer (channel) + filled);
+
+            filled += count;
+            done += count;
+            if (filled == block.getNumSamples())
+                flush();
+        }
+    }
+
+    // Measures what is left, a shorter last block.
+    void flush()
+    {
+        if (filled == 0)
+            return;
+
+        juce::AudioBuffer<float> span (block.getArrayOfWritePointers(), block.getNumChannels(), filled);
+        meter.process (span);
+        filled = 0;
+    }
+
+private:
+    AudioCallbackMeter& meter;
+    juce::AudioBuffer<float> block;
+    int filled = 0;
+};
+
+// Reads the file to its end through libsndfile; returns the frames read.
+sf_count_t readAllFrames (const SoundFile& file, BlockFeed& feed, int channels)
 {
     const int fileChannels = file.info.channels;
-    const int busChannels = std::clamp (fileChannels, 1, 2);
-    juce::AudioBuffer<float> block (busChannels, meter.getBlockSize());
-    std::vector<float> interleaved (static_cast<size_t> (meter.getBlockSize()) * static_cast<size_t> (fileChannels));
+    constexpr int framesPerRead = 512; // any size: the feed makes the meter's blocks
+    juce::AudioBuffer<float> planar (channels, framesPerRead);
+    std::vector<float> interleaved (static_cast<size_t> (framesPerRead) * static_cast<size_t> (fileChannels));
 
     sf_count_t held = 0;
-    for (sf_count_t frames; (frames = sf_readf_float (file.handle.get(), interleaved.data(), meter.getBlockSize())) > 0;
+    for (sf_count_t frames; (frames = sf_readf_float (file.handle.get(), interleaved.data(), framesPerRead)) > 0;
          held += frames)
     {
-        for (int channel = 0; channel < busChannels; ++channel)
+        for (int channel = 0; channel < channels; ++channel)
         {
-            auto* samples = block.getWritePointer (channel);
+            auto* samples = planar.getWritePointer (channel);
             for (sf_count_t frame = 0; frame < frames; ++frame)
                 samples[frame] = interleaved[static_cast<size_t> (frame * fileChannels + channel)];
         }
 
-        juce::AudioBuffer<float> frameSpan (block.getArrayOfWritePointers(), busChannels, static_cast<int> (frames));
-        meter.process (frameSpan);
+        feed.add (planar.getArrayOfReadPointers(), static_cast<int> (frames));
     }
     return held;
 }
@@ -101,19 +142,31 @@ int main (int argc, char* argv[])
 
     const auto announced = framesAnnounced (file);
 
-    // libsndfile stops reading a FLAC stream where its STREAMINFO's count ends and at a damaged
-    // frame; libFLAC decodes past both.
-    const auto isFlac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
-    const auto decodable = isFlac ? decodableFlacFrames (file.descriptor) : 0;
-
     // The plug-in's bus is mono or stereo: a wider file is measured on its first two channels.
-    AudioCallbackMeter meter (info.samplerate, std::clamp (info.channels, 1, 2));
-    const auto held = measureAllFrames (file, meter);
+    const auto channels = std::clamp (info.channels, 1, 2);
+    AudioCallbackMeter meter (info.samplerate, channels);
+    BlockFeed feed (meter, channels);
 
-    if (held < decodable)
-        return fail (path, "reading stops after " + std::to_string (held) + " of the " + std::to_string (decodable)
-                               + " frames it holds, "
-                               + (announced && held == *announced ? "where its STREAMINFO's count ends" : "at a damaged frame"));
+    // libsndfile stops reading a FLAC stream where its STREAMINFO's count ends and at the first
+    // damaged frame; libFLAC itself decodes past both.
+    sf_count_t held = 0;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+    {
+        const auto flac = decodeFlac (file.descriptor, info.channels, channels,
+                                      [&feed] (const float* const* samples, int frames) { feed.add (samples, frames); });
+        if (! flac.opened)
+            return fail (path, "libFLAC cannot open it");
+
+        held = static_cast<sf_count_t> (flac.frames);
+        if (flac.damagedFrames > 0)
+            std::cerr << "measure-file: " << path << " is damaged: " << flac.damagedFrames
+                      << " of its frames were left out or silenced; measuring the rest" << std::endl;
+    }
+    else
+    {
+        held = readAllFrames (file, feed, channels);
+    }
+    feed.flush();
 
     if (announced && held < *announced)
     {

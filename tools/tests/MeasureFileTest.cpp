@@ -302,6 +302,26 @@ TEST (MeasureFile, MeasuresOnlyTheFramesATruncatedFileHolds)
     }
 }
 
+// Bytes spoiled in the middle of a FLAC stream: the frames around them are left out or silenced,
+// the rest is measured, and standard error says so.
+TEST (MeasureFile, MeasuresAFlacStreamPastDamagedFramesAndSaysSo)
+{
+    const auto audio = makeSine ({ { 5.0, 0.5, 0.25 } }, 2);
+    TempFile clean (".flac"), damaged (".flac");
+    juce::FlacAudioFormat format;
+    writeAudio (format, clean.file, audio);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (clean.file.loadFileAsData (bytes));
+    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 8; ++i)
+        bytes[i] = static_cast<char> (bytes[i] ^ 0x5a);
+    ASSERT_TRUE (damaged.file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto warning = runMeasureFile ({ damaged.file.getFullPathName() }, juce::ChildProcess::wantStdErr).output;
+    EXPECT_TRUE (warning.contains (damaged.file.getFullPathName() + " is damaged")) << warning;
+    EXPECT_FALSE (warning.contains ("truncated")) << warning;
+    EXPECT_NEAR (reading (measure (damaged.file), "lufsI"), reading (measure (clean.file), "lufsI"), 1.0);
+}
+
 namespace
 {
 // Files as a careless or hostile writer makes them, byte by byte: every size is given by hand.
@@ -550,8 +570,6 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
           writes (wav (fmt16 + riffChunk ("junk", "abc", {}, false) + data16)), unreadable },
         { "a bext chunk whose size reaches past the data", ".wav",
           writes (wav (fmt16 + riffChunk ("bext", bext, 602 + 100000) + data16)), unreadable },
-        { "a FLAC STREAMINFO announcing a quarter of its frames", ".flac", writes (flacAnnouncing (audio, frames / 4)),
-          "where its STREAMINFO's count ends" },
         { "a sample rate of 3000 Hz", ".wav", writes (wav (riffChunk ("fmt ", fmtPayload (1, 2, 3000, 16)) + data16)),
           "too low for the K-weighting" },
         { "a bext chunk claiming 4 GiB", ".wav", writes (wav (fmt16 + riffChunk ("bext", bext, 0xfffffff0) + data16)),
@@ -583,6 +601,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
           soundWav, true },
         { "an AIFF cate chunk of 200 KB of tags", ".aiff", aiff ("AIFF", comm16 + aiffChunk ("cate", appleTags) + ssnd16),
           soundAiff, false },
+        { "a FLAC STREAMINFO announcing a quarter of its frames", ".flac", flacAnnouncing (audio, frames / 4),
+          flacAnnouncing (audio, frames), false },
     };
 
     TempFile small (".wav");
