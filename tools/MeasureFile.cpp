@@ -2,13 +2,15 @@
 // prints the readings as one line of JSON.
 
 #include "AudioCallbackMeter.h"
-#include "FramesHeld.h"
+#include "FileHeader.h"
+#include "FlacDecoder.h"
+#include "SoundFile.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -35,11 +37,80 @@ std::string toJson (const ProgrammeReadings& r)
     return json + "}";
 }
 
-int fail (const juce::String& message)
+int fail (const std::string& path, const std::string& problem)
 {
-    std::cerr << "measure-file: " << message << std::endl;
+    std::cerr << "measure-file: " << path << ": " << problem << std::endl;
     return 1;
 }
+
+// Hands audio on to the meter in blocks of its own size, however it arrives, so that every
+// format is measured in the same blocks.
+class BlockFeed
+{
+public:
+    BlockFeed (AudioCallbackMeter& meterToFeed, int channels)
+        : meter (meterToFeed), block (channels, meterToFeed.getBlockSize())
+    {
+    }
+
+    void add (const float* const* samples, int frames)
+    {
+        for (int done = 0; done < frames;)
+        {
+            const int count = std::min (frames - done, block.getNumSamples() - filled);
+            for (int channel = 0; channel < block.getNumChannels(); ++channel)
+                std::copy_n (samples[channel] + done, count, block.getWritePointer (channel) + filled);
+
+            filled += count;
+            done += count;
+            if (filled == block.getNumSamples())
+                flush();
+        }
+    }
+
+    // Measures what is left, a shorter last block.
+    void flush()
+    {
+        if (filled == 0)
+            return;
+
+        juce::AudioBuffer<float> span (block.getArrayOfWritePointers(), block.getNumChannels(), filled);
+        meter.process (span);
+        filled = 0;
+    }
+
+private:
+    AudioCallbackMeter& meter;
+    juce::AudioBuffer<float> block;
+    int filled = 0;
+};
+
+// Reads the file to its end through libsndfile; returns the frames read.
+sf_count_t readAllFrames (const SoundFile& file, BlockFeed& feed, int channels)
+{
+    const int fileChannels = file.info.channels;
+    constexpr int framesPerRead = 512; // any size: the feed makes the meter's blocks
+    juce::AudioBuffer<float> planar (channels, framesPerRead);
+    std::vector<float> interleaved (static_cast<size_t> (framesPerRead) * static_cast<size_t> (fileChannels));
+
+    sf_count_t held = 0;
+    for (sf_count_t frames; (frames = sf_readf_float (file.handle.get(), interleaved.data(), framesPerRead)) > 0;
+         held += frames)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            auto* samples = planar.getWritePointer (channel);
+            for (sf_count_t frame = 0; frame < frames; ++frame)
+                samples[frame] = interleaved[static_cast<size_t> (frame * fileChannels + channel)];
+        }
+
+        feed.add (planar.getArrayOfReadPointers(), static_cast<int> (frames));
+    }
+    return held;
+}
+
+// The K-weighting's high shelf must lie below half the sample rate for its filter to exist.
+constexpr double lowestSampleRate = 2.0 * LoudnessMeter::preFilterPiF0 / juce::MathConstants<double>::pi;
 } // namespace
 
 int main (int argc, char* argv[])
@@ -50,36 +121,60 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
-    if (! file.existsAsFile())
-        return fail ("no such file: " + file.getFullPathName());
+    const auto path = juce::File::getCurrentWorkingDirectory()
+                          .getChildFile (juce::String::fromUTF8 (argv[1]))
+                          .getFullPathName()
+                          .toStdString();
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return fail ("not a readable audio file: " + file.getFullPathName());
+    std::string problem;
+    const auto file = openSoundFile (path, problem);
+    if (file.handle == nullptr)
+        return fail (path, problem);
+
+    if (const auto contradiction = headerContradiction (file))
+        return fail (path, *contradiction);
+
+    const auto& info = file.info;
+    if (info.samplerate <= lowestSampleRate)
+        return fail (path, "its sample rate of " + std::to_string (info.samplerate)
+                               + " Hz is too low for the K-weighting, which needs more than "
+                               + juce::String (lowestSampleRate, 2).toStdString() + " Hz");
+
+    const auto announced = framesAnnounced (file);
 
     // The plug-in's bus is mono or stereo: a wider file is measured on its first two channels.
-    const int numChannels = juce::jlimit (1, 2, static_cast<int> (reader->numChannels));
-    AudioCallbackMeter meter (reader->sampleRate, numChannels);
-    juce::AudioBuffer<float> block (numChannels, meter.getBlockSize());
+    const auto channels = std::clamp (info.channels, 1, 2);
+    AudioCallbackMeter meter (info.samplerate, channels);
+    BlockFeed feed (meter, channels);
 
-    const auto length = framesHeld (formats, file, *reader);
-    if (length < reader->lengthInSamples)
-        std::cerr << "measure-file: " << file.getFullPathName() << " is truncated: its header announces "
-                  << reader->lengthInSamples << " frames and it holds " << length << "; measuring those"
-                  << std::endl;
-
-    for (juce::int64 start = 0; start < length; start += meter.getBlockSize())
+    // libsndfile stops reading a FLAC stream where its STREAMINFO's count ends and at the first
+    // damaged frame; libFLAC itself decodes past both.
+    sf_count_t held = 0;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     {
-        const int frames = static_cast<int> (juce::jmin (static_cast<juce::int64> (meter.getBlockSize()),
-                                                         length - start));
-        if (! reader->read (block.getArrayOfWritePointers(), numChannels, start, frames))
-            return fail ("read error at frame " + juce::String (start) + " of " + file.getFullPathName());
+        const auto flac = decodeFlac (file.descriptor, info.channels, channels,
+                                      [&feed] (const float* const* samples, int frames) { feed.add (samples, frames); });
+        if (! flac.opened)
+            return fail (path, "libFLAC cannot open it");
 
-        juce::AudioBuffer<float> frameSpan (block.getArrayOfWritePointers(), numChannels, frames);
-        meter.process (frameSpan);
+        held = static_cast<sf_count_t> (flac.frames);
+        if (flac.damagedFrames > 0)
+            std::cerr << "measure-file: " << path << " is damaged: " << flac.damagedFrames
+                      << " of its frames were left out or silenced; measuring the rest" << std::endl;
+    }
+    else
+    {
+        held = readAllFrames (file, feed, channels);
+    }
+    feed.flush();
+
+    if (announced && held < *announced)
+    {
+        if (held == 0)
+            return fail (path, "holds none of the " + std::to_string (*announced) + " frames its header announces");
+
+        std::cerr << "measure-file: " << path << " is truncated: its header announces " << *announced
+                  << " frames and it holds " << held << "; measuring those" << std::endl;
     }
 
     std::cout << toJson (meter.getReadings()) << std::endl;

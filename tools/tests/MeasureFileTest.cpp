@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -192,9 +205,17 @@ TEST (MeasureFile, ReportsBadInputOnStandardErrorWithAFailingExit)
     ASSERT_TRUE (notAudio.file.replaceWithText ("not a sound"));
     TempFile missing (".wav");
 
+    // A Sun/NeXT file of 16-bit mono: libsndfile reads it, measure-file keeps to its own formats.
+    TempFile otherFormat (".au");
+    juce::MemoryOutputStream au;
+    for (const int field : { 0x2e736e64, 24, 4, 3, 48000, 1, 0x10002000 })
+        au.writeIntBigEndian (field);
+    ASSERT_TRUE (otherFormat.file.replaceWithData (au.getData(), au.getDataSize()));
+
     const std::pair<const char*, juce::StringArray> cases[] = {
         { "missing file", { missing.file.getFullPathName() } },
         { "unreadable format", { notAudio.file.getFullPathName() } },
+        { "format of another kind", { otherFormat.file.getFullPathName() } },
         { "no argument", {} },
     };
     for (const auto& [name, arguments] : cases)
@@ -278,5 +299,342 @@ TEST (MeasureFile, MeasuresOnlyTheFramesATruncatedFileHolds)
         EXPECT_EQ (juce::JSON::toString (measure (damaged.file)), juce::JSON::toString (measure (whole.file))) << c.name;
         EXPECT_TRUE (runMeasureFile ({ whole.file.getFullPathName() }, juce::ChildProcess::wantStdErr).output.isEmpty())
             << c.name;
+    }
+}
+
+// Bytes spoiled in the middle of a FLAC stream: the frames around them are left out or silenced,
+// the rest is measured, and standard error says so.
+TEST (MeasureFile, MeasuresAFlacStreamPastDamagedFramesAndSaysSo)
+{
+    const auto audio = makeSine ({ { 5.0, 0.5, 0.25 } }, 2);
+    TempFile clean (".flac"), damaged (".flac");
+    juce::FlacAudioFormat format;
+    writeAudio (format, clean.file, audio);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (clean.file.loadFileAsData (bytes));
+    for (size_t i = bytes.getSize() / 2; i < bytes.getSize() / 2 + 8; ++i)
+        bytes[i] = static_cast<char> (bytes[i] ^ 0x5a);
+    ASSERT_TRUE (damaged.file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto warning = runMeasureFile ({ damaged.file.getFullPathName() }, juce::ChildProcess::wantStdErr).output;
+    EXPECT_TRUE (warning.contains (damaged.file.getFullPathName() + " is damaged")) << warning;
+    EXPECT_FALSE (warning.contains ("truncated")) << warning;
+    EXPECT_NEAR (reading (measure (damaged.file), "lufsI"), reading (measure (clean.file), "lufsI"), 1.0);
+}
+
+namespace
+{
+// Files as a careless or hostile writer makes them, byte by byte: every size is given by hand.
+std::string bytesOf (std::uint64_t value, int count, bool bigEndian)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char> ((value >> (8 * (bigEndian ? count - 1 - i : i))) & 0xff);
+    return bytes;
+}
+
+std::string le (std::uint64_t value, int count) { return bytesOf (value, count, false); }
+std::string be (std::uint64_t value, int count) { return bytesOf (value, count, true); }
+
+// A chunk with the size it declares (its payload's unless given) and the pad byte after an odd payload.
+std::string chunk (std::string_view id, const std::string& payload, bool bigEndian,
+                   std::optional<std::uint32_t> declared = {}, bool padded = true)
+{
+    const auto size = declared.value_or (static_cast<std::uint32_t> (payload.size()));
+    return std::string (id) + bytesOf (size, 4, bigEndian) + payload
+           + (padded && payload.size() % 2 != 0 ? std::string (1, '\0') : std::string());
+}
+
+std::string riffChunk (std::string_view id, const std::string& payload, std::optional<std::uint32_t> declared = {},
+                       bool padded = true)
+{
+    return chunk (id, payload, false, declared, padded);
+}
+
+std::string aiffChunk (std::string_view id, const std::string& payload) { return chunk (id, payload, true); }
+
+std::string wav (const std::string& chunks) { return "RIFF" + le (4 + chunks.size(), 4) + "WAVE" + chunks; }
+
+std::string aiff (std::string_view type, const std::string& chunks)
+{
+    return "FORM" + be (4 + chunks.size(), 4) + std::string (type) + chunks;
+}
+
+std::string fmtPayload (std::uint64_t tag, std::uint64_t channels, std::uint64_t sampleRate, std::uint64_t bits)
+{
+    const auto blockAlign = channels * ((bits + 7) / 8);
+    return le (tag, 2) + le (channels, 2) + le (sampleRate, 4) + le (sampleRate * blockAlign, 4) + le (blockAlign, 2)
+           + le (bits, 2);
+}
+
+// AIFF keeps its sample rate as an 80-bit extended float; whole rates suffice here.
+std::string extended (std::uint64_t sampleRate)
+{
+    const int exponent = static_cast<int> (std::floor (std::log2 (static_cast<double> (sampleRate))));
+    return be (static_cast<std::uint64_t> (16383 + exponent), 2) + be (sampleRate << (63 - exponent), 8);
+}
+
+std::string commPayload (std::uint64_t channels, std::uint32_t frames, std::uint64_t bits, std::uint64_t sampleRate,
+                         std::string_view compression = {})
+{
+    return be (channels, 2) + be (frames, 4) + be (bits, 2) + extended (sampleRate)
+           + (compression.empty() ? std::string() : std::string (compression) + std::string (2, '\0'));
+}
+
+std::string ssndPayload (const std::string& samples, std::uint32_t offset = 0)
+{
+    return be (offset, 4) + be (0, 4) + samples;
+}
+
+std::string pcm16 (const juce::AudioBuffer<float>& audio, bool bigEndian)
+{
+    std::string bytes;
+    for (int frame = 0; frame < audio.getNumSamples(); ++frame)
+        for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+            bytes += bytesOf (static_cast<std::uint16_t> (std::lround (audio.getSample (channel, frame) * 32767.0f)), 2,
+                              bigEndian);
+    return bytes;
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+// A FLAC stream of the audio whose STREAMINFO announces only the given number of frames.
+std::string flacAnnouncing (const juce::AudioBuffer<float>& audio, std::uint64_t frames)
+{
+    TempFile flac (".flac");
+    juce::FlacAudioFormat format;
+    writeAudio (format, flac.file, audio);
+    juce::MemoryBlock block;
+    EXPECT_TRUE (flac.file.loadFileAsData (block));
+    std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+
+    // "fLaC", the STREAMINFO block's header, then its 36-bit frame count in bytes 21 to 25.
+    EXPECT_EQ (bytes.substr (0, 4), "fLaC");
+    bytes[21] = static_cast<char> ((bytes[21] & 0xf0) | static_cast<char> (frames >> 32));
+    return bytes.replace (22, 4, be (frames & 0xffffffff, 4));
+}
+
+struct ChildRun
+{
+    bool endedInTime = false;
+    int status = 0;
+    std::string out, err;
+    long peakKiB = 0;
+};
+
+// measure-file on one file in a child of its own, killed if it takes over 10 s, with its address
+// space limited to 1 GiB: a reader that allocates what a header claims fails here instead of
+// taking the machine's memory.
+ChildRun runMeasureFileAlone (const juce::File& file)
+{
+    TempFile out (".out"), err (".err");
+    const auto path = file.getFullPathName().toStdString();
+    const auto outPath = out.file.getFullPathName().toStdString();
+    const auto errPath = err.file.getFullPathName().toStdString();
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const rlimit addressSpace { 1ul << 30, 1ul << 30 };
+        setrlimit (RLIMIT_AS, &addressSpace);
+        dup2 (open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+        dup2 (open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+        execl (MEASURE_FILE_PATH, MEASURE_FILE_PATH, path.c_str(), static_cast<char*> (nullptr));
+        _exit (127);
+    }
+
+    ChildRun run;
+    EXPECT_GT (child, 0);
+    rusage usage {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! (run.endedInTime = wait4 (child, &run.status, WNOHANG, &usage) == child))
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (child, SIGKILL);
+            wait4 (child, &run.status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    run.peakKiB = usage.ru_maxrss;
+    run.out = out.file.loadFileAsString().toStdString();
+    run.err = err.file.loadFileAsString().toStdString();
+    return run;
+}
+
+// A run that ended by itself, not by a signal, within the memory bound.
+void expectOrderlyEnd (const ChildRun& run, long memoryBoundKiB, const char* fault)
+{
+    ASSERT_TRUE (run.endedInTime) << fault;
+    ASSERT_TRUE (WIFEXITED (run.status)) << fault << ": ended by signal " << WTERMSIG (run.status);
+    EXPECT_LE (run.peakKiB, memoryBoundKiB) << fault;
+}
+
+// ffmpeg's integrated loudness of a file: the last value its ebur128 filter publishes.
+double ffmpegIntegratedLoudness (const juce::File& file)
+{
+    juce::ChildProcess ffmpeg;
+    EXPECT_TRUE (ffmpeg.start ({ "ffmpeg", "-nostdin", "-v", "error", "-i", file.getFullPathName(), "-af",
+                                 "ebur128=metadata=1,ametadata=mode=print:key=lavfi.r128.I:file=/dev/stdout", "-f",
+                                 "null", "-" },
+                               juce::ChildProcess::wantStdOut));
+    const auto output = ffmpeg.readAllProcessOutput();
+    EXPECT_TRUE (output.contains ("lavfi.r128.I=")) << output;
+    return output.fromLastOccurrenceOf ("lavfi.r128.I=", false, false).getDoubleValue();
+}
+
+// A damaged file that measure-file must refuse, how to make it, and a part of the reason given.
+struct RefusedFile
+{
+    const char* fault;
+    const char* extension;
+    std::function<void (const juce::File&)> make;
+    const char* reason;
+};
+
+// A damaged file that measure-file must measure as a sound file of the audio it really holds.
+struct MeasuredFile
+{
+    const char* fault;
+    const char* extension;
+    std::string bytes;
+    std::string sound;
+    bool warns; // its header announces more than it holds
+};
+
+std::function<void (const juce::File&)> writes (std::string bytes)
+{
+    return [bytes = std::move (bytes)] (const juce::File& file) { writeBytes (file, bytes); };
+}
+} // namespace
+
+// Every damaged file is either measured on the audio it really holds, exactly as a sound file of
+// that audio and within 0.05 LU of ffmpeg on it, or refused with an error that names it and a
+// failing exit: no crash, no hang, no garbage, no audio left out without a word, and at most
+// 8 MiB more memory than measuring a small sound file.
+TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
+{
+    // The channels trade levels halfway: the loudness stays, so gating blocks cut anywhere agree,
+    // while the right channel's peak and needle tell whether the second half was read.
+    const auto audio = makeSine ({ { 0.5, 0.5, 0.25 }, { 0.5, 0.25, 0.5 } }, 2);
+    const auto frames = static_cast<std::uint32_t> (audio.getNumSamples());
+    const auto le16 = pcm16 (audio, false), be16 = pcm16 (audio, true);
+    const auto fmt16 = riffChunk ("fmt ", fmtPayload (1, 2, 48000, 16));
+    const auto data16 = riffChunk ("data", le16);
+    const auto comm16 = aiffChunk ("COMM", commPayload (2, frames, 16, 48000));
+    const auto ssnd16 = aiffChunk ("SSND", ssndPayload (be16));
+    const auto soundWav = wav (fmt16 + data16);
+    const auto soundAiff = aiff ("AIFF", comm16 + ssnd16);
+    const auto bext = std::string (602, '\0');
+    const auto floatGuid = le (3, 4) + le (0, 2) + le (0x10, 2) + std::string ("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+    // A cate chunk: four bytes, then a tag (an upper-case letter and two lower-case ones) every 50.
+    std::string appleTags (4, '\0');
+    while (appleTags.size() < 200000)
+        appleTags += "Abc" + std::string (47, 'x');
+    constexpr std::uint32_t sparseAudioBytes = 256u << 20;
+
+    const auto unreadable = "not a readable audio file"; // libsndfile's own refusal
+    const RefusedFile refused[] = {
+        { "SSND before a COMM of one 4-bit channel", ".aiff",
+          writes (aiff ("AIFF", aiffChunk ("SSND", ssndPayload (std::string (16, '\x35')))
+                                    + aiffChunk ("COMM", commPayload (1, 32, 4, 44100)))),
+          unreadable },
+        { "16-bit samples under WAV's float tag", ".wav",
+          writes (wav (riffChunk ("fmt ", fmtPayload (3, 2, 48000, 16)) + data16)), unreadable },
+        { "24-bit samples under the extensible float GUID", ".wav",
+          writes (wav (riffChunk ("fmt ", fmtPayload (0xfffe, 2, 48000, 24) + le (22, 2) + le (24, 2) + le (3, 4) + floatGuid)
+                       + data16)),
+          unreadable },
+        { "16-bit samples under AIFF-C's fl32", ".aiff",
+          writes (aiff ("AIFC", aiffChunk ("FVER", be (0xa2805140, 4))
+                                    + aiffChunk ("COMM", commPayload (2, frames, 16, 48000, "fl32")) + ssnd16)),
+          "16-bit samples a 32-bit float encoding" },
+        { "4-bit AIFF samples", ".aiff",
+          writes (aiff ("AIFF", aiffChunk ("COMM", commPayload (2, frames, 4, 48000))
+                                    + aiffChunk ("SSND", ssndPayload (std::string (frames * 2, '\x70'))))),
+          unreadable },
+        { "a fmt chunk without its sample size", ".wav",
+          writes (wav (riffChunk ("fmt ", fmtPayload (1, 2, 48000, 16).substr (0, 14)) + data16)), unreadable },
+        { "a negative SSND offset", ".aiff",
+          writes (aiff ("AIFF", comm16 + aiffChunk ("SSND", ssndPayload (be16, static_cast<std::uint32_t> (-64))))),
+          "holds none of the" },
+        { "a second fmt chunk of 8 kHz 8-bit mono", ".wav",
+          writes (wav (fmt16 + riffChunk ("fmt ", fmtPayload (1, 1, 8000, 8)) + data16)), unreadable },
+        { "the fmt chunk after the data", ".wav", writes (wav (data16 + fmt16)), unreadable },
+        { "an odd-sized chunk without its pad byte", ".wav",
+          writes (wav (fmt16 + riffChunk ("junk", "abc", {}, false) + data16)), unreadable },
+        { "a bext chunk whose size reaches past the data", ".wav",
+          writes (wav (fmt16 + riffChunk ("bext", bext, 602 + 100000) + data16)), unreadable },
+        { "a sample rate of 3000 Hz", ".wav", writes (wav (riffChunk ("fmt ", fmtPayload (1, 2, 3000, 16)) + data16)),
+          "too low for the K-weighting" },
+        { "a bext chunk claiming 4 GiB", ".wav", writes (wav (fmt16 + riffChunk ("bext", bext, 0xfffffff0) + data16)),
+          unreadable },
+        { "a LIST/adtl labl chunk shorter than its header, before 256 MiB of audio", ".wav",
+          [&] (const juce::File& file)
+          {
+              const auto labl = riffChunk ("LIST", "adtl" + riffChunk ("labl", std::string (2, '\0')));
+              const auto header = "RIFF" + le (4 + fmt16.size() + labl.size() + 8 + sparseAudioBytes, 4) + "WAVE" + fmt16
+                                  + labl + "data" + le (sparseAudioBytes, 4);
+              writeBytes (file, header);
+              std::filesystem::resize_file (file.getFullPathName().toStdString(), header.size() + sparseAudioBytes);
+          },
+          unreadable },
+        { "a FIFO", ".wav",
+          [] (const juce::File& file) { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
+          "not a regular file" },
+    };
+
+    const MeasuredFile measured[] = {
+        { "12-bit samples in 16-bit words", ".wav", wav (riffChunk ("fmt ", fmtPayload (1, 2, 48000, 12)) + data16),
+          soundWav, false },
+        { "a COMM chunk announcing 2^32 - 1 frames", ".aiff",
+          aiff ("AIFF", aiffChunk ("COMM", commPayload (2, 0xffffffff, 16, 48000)) + ssnd16), soundAiff, true },
+        { "an RF64 data size whose bytes overflow", ".wav",
+          "RF64" + le (0xffffffff, 4) + "WAVE"
+              + riffChunk ("ds64", le (0, 8) + le (0x7fffffffffffffff, 8) + le (frames, 8) + le (0, 4)) + fmt16
+              + riffChunk ("data", le16, 0xffffffff),
+          soundWav, true },
+        { "an AIFF cate chunk of 200 KB of tags", ".aiff", aiff ("AIFF", comm16 + aiffChunk ("cate", appleTags) + ssnd16),
+          soundAiff, false },
+        { "a FLAC STREAMINFO announcing a quarter of its frames", ".flac", flacAnnouncing (audio, frames / 4),
+          flacAnnouncing (audio, frames), false },
+    };
+
+    TempFile small (".wav");
+    writeBytes (small.file, soundWav);
+    const auto memoryBoundKiB = runMeasureFileAlone (small.file).peakKiB + 8 * 1024;
+
+    for (const auto& c : refused)
+    {
+        TempFile damaged (c.extension);
+        c.make (damaged.file);
+        const auto run = runMeasureFileAlone (damaged.file);
+        expectOrderlyEnd (run, memoryBoundKiB, c.fault);
+
+        EXPECT_NE (WEXITSTATUS (run.status), 0) << c.fault << ": " << run.out;
+        EXPECT_EQ (run.out, "") << c.fault;
+        const auto named = run.err.find (damaged.file.getFullPathName().toStdString() + ": ");
+        EXPECT_NE (named, std::string::npos) << c.fault << ": " << run.err;
+        EXPECT_NE (run.err.find (c.reason, named), std::string::npos) << c.fault << ": " << run.err;
+    }
+
+    for (const auto& c : measured)
+    {
+        TempFile damaged (c.extension), sound (c.extension);
+        writeBytes (damaged.file, c.bytes);
+        writeBytes (sound.file, c.sound);
+        const auto run = runMeasureFileAlone (damaged.file);
+        expectOrderlyEnd (run, memoryBoundKiB, c.fault);
+
+        EXPECT_EQ (WEXITSTATUS (run.status), 0) << c.fault << ": " << run.err;
+        EXPECT_EQ (run.out, runMeasureFileAlone (sound.file).out) << c.fault;
+        EXPECT_EQ (run.err.find ("truncated") != std::string::npos, c.warns) << c.fault << ": " << run.err;
+        EXPECT_NEAR (reading (juce::JSON::parse (run.out), "lufsI"), ffmpegIntegratedLoudness (sound.file), 0.05)
+            << c.fault;
     }
 }
