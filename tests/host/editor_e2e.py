@@ -341,6 +341,26 @@ class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):
         self.assertTrue(wait_until(lambda: not running(), 10), f"still running: {running()}")
 
 
+class EditorClosedAsSoonAsItOpens(HostedEditor, unittest.TestCase):
+    """A hurried user or a host that opens a view only to probe it: the editor is closed while
+    its web view's window is still being embedded."""
+
+    def test_forty_quick_openings_three_times_and_the_host_ends_normally(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                config = tempfile.TemporaryDirectory()
+                self.start_host(dict(os.environ, XDG_CONFIG_HOME=config.name))
+                try:
+                    for _ in range(40):
+                        self.assertTrue(self.host.send("open").startswith("open "))
+                        self.assertEqual(self.host.send("close"), "closed")
+                    self.host.stop()
+                    self.assertEqual(self.host.process.returncode, 0, "".join(self.host.errors[-20:]))
+                finally:
+                    self.stop_host()
+                    config.cleanup()
+
+
 class EditorInAFreshHome(HostedEditor, unittest.TestCase):
     """A user's first two openings, with no XDG folders set: after each, everything the web view
     wrote lies inside the editor's own folder, so that no folders pile up elsewhere."""
