@@ -4,6 +4,7 @@
 #include "editor/EditorHeight.h"
 #include "editor/FocusReturn.h"
 #include "editor/MeterMessage.h"
+#include "editor/MetersStopped.h"
 #include "platform/AppDataFolder.h"
 #include "platform/TextConversion.h"
 #include "plugin/PluginProcessor.h"
@@ -81,8 +82,11 @@ VUMeterAudioProcessorEditor::~VUMeterAudioProcessorEditor()
     referenceRelay.reset();
 }
 
-void VUMeterAudioProcessorEditor::paint (juce::Graphics&)
+void VUMeterAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The web view hides itself when its page has ended and could not be brought back.
+    if (! webView->isVisible())
+        paintMetersStopped (g, getLocalBounds());
 }
 
 void VUMeterAudioProcessorEditor::resized()

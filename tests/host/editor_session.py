@@ -38,6 +38,14 @@ def stat_fields(pid):
         return stat.read().rsplit(")", 1)[1].split()
 
 
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return comm.read().strip()
+    except OSError:
+        return None
+
+
 def process_group_members(group):
     members = []
     for entry in os.listdir("/proc"):
@@ -124,6 +132,10 @@ class Host:
     def children(self):
         """The processes the host started itself (the web view's own process), not their children."""
         return [pid for pid in self.helpers() if int(stat_fields(pid)[1]) == self.process.pid]
+
+    def page_processes(self):
+        """The web engine's processes that run the page (the kernel keeps 15 letters of a name)."""
+        return [pid for pid in self.helpers() if command_name(pid) == "WebKitWebProcess"[:15]]
 
     def cpu_seconds(self):
         fields = stat_fields(self.process.pid)
