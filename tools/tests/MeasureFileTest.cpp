@@ -401,8 +401,8 @@ void writeBytes (const juce::File& file, const std::string& bytes)
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 }
 
-// A FLAC stream of the audio whose STREAMINFO announces only the given number of frames.
-std::string flacAnnouncing (const juce::AudioBuffer<float>& audio, std::uint64_t frames)
+// The audio as JUCE's writer makes a FLAC stream of it.
+std::string flacOf (const juce::AudioBuffer<float>& audio)
 {
     TempFile flac (".flac");
     juce::FlacAudioFormat format;
@@ -410,9 +410,40 @@ std::string flacAnnouncing (const juce::AudioBuffer<float>& audio, std::uint64_t
     juce::MemoryBlock block;
     EXPECT_TRUE (flac.file.loadFileAsData (block));
     std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
-
-    // "fLaC", the STREAMINFO block's header, then its 36-bit frame count in bytes 21 to 25.
     EXPECT_EQ (bytes.substr (0, 4), "fLaC");
+    return bytes;
+}
+
+// Where a FLAC stream's first frame starts: after "fLaC" and the metadata blocks, each with a
+// header of one byte (the last block's has its top bit set) and a 24-bit length.
+size_t firstFlacFrame (const std::string& bytes)
+{
+    size_t at = 4;
+    for (bool last = false; ! last; )
+    {
+        last = (static_cast<unsigned char> (bytes[at]) & 0x80) != 0;
+        at += 4 + ((static_cast<size_t> (static_cast<unsigned char> (bytes[at + 1])) << 16)
+                   | (static_cast<size_t> (static_cast<unsigned char> (bytes[at + 2])) << 8)
+                   | static_cast<unsigned char> (bytes[at + 3]));
+    }
+    return at;
+}
+
+// A stereo stream's header before the frames of a mono stream of the same length.
+std::string flacOfMonoFramesUnderStereoHeader (const juce::AudioBuffer<float>& stereo)
+{
+    juce::AudioBuffer<float> mono (1, stereo.getNumSamples());
+    mono.copyFrom (0, 0, stereo, 0, 0, stereo.getNumSamples());
+    const auto header = flacOf (stereo), frames = flacOf (mono);
+    return header.substr (0, firstFlacFrame (header)) + frames.substr (firstFlacFrame (frames));
+}
+
+// A FLAC stream of the audio whose STREAMINFO announces only the given number of frames.
+std::string flacAnnouncing (const juce::AudioBuffer<float>& audio, std::uint64_t frames)
+{
+    auto bytes = flacOf (audio);
+
+    // The STREAMINFO block comes first: its 36-bit frame count lies in bytes 21 to 25.
     bytes[21] = static_cast<char> ((bytes[21] & 0xf0) | static_cast<char> (frames >> 32));
     return bytes.replace (22, 4, be (frames & 0xffffffff, 4));
 }
@@ -584,6 +615,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
               std::filesystem::resize_file (file.getFullPathName().toStdString(), header.size() + sparseAudioBytes);
           },
           unreadable },
+        { "mono FLAC frames under a stereo STREAMINFO", ".flac", writes (flacOfMonoFramesUnderStereoHeader (audio)),
+          "holds none of the" },
         { "a FIFO", ".wav",
           [] (const juce::File& file) { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
           "not a regular file" },
