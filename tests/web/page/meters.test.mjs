@@ -174,16 +174,23 @@ describe("peak hold", () => {
     await page.context().close();
   });
 
-  // The editor sends a little faster than the page draws: two messages can fall between two frames.
+  // The editor sends a little faster than the page draws: two messages can fall between two
+  // frames. Each channel in turn has the highest peaks, in the earlier message.
+  const earlierHighest = [
+    { first: { pkL: 0.4, pkR: -4, tpL: 0.6, tpR: -3.5 }, readouts: ["PK +0.4 dBFS", "PK -4.0 dBFS"] },
+    { first: { pkL: -4, pkR: 0.4, tpL: -3.5, tpR: 0.6 }, readouts: ["PK -4.0 dBFS", "PK +0.4 dBFS"] },
+  ];
   it("takes the highest peaks of every message since the last frame", async () => {
-    const page = await freshPage();
-    await h.sendMeter(page, { pkL: 0.4, pkR: -4, tpL: 0.6, tpR: -3.5 });
-    await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
-    const calls = await h.nextFrameCalls(page);
-    assert.deepEqual(h.peakReadouts(calls), ["PK +0.4 dBFS", "PK -4.0 dBFS"]);
-    assert.equal(h.litLamps(calls), 1);
-    assert.equal(h.field(calls, 2).value, "+0.6");
-    await page.context().close();
+    for (const c of earlierHighest) {
+      const page = await freshPage();
+      await h.sendMeter(page, c.first);
+      await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
+      const calls = await h.nextFrameCalls(page);
+      assert.deepEqual(h.peakReadouts(calls), c.readouts);
+      assert.equal(h.litLamps(calls), 1, c.readouts.join());
+      assert.equal(h.field(calls, 2).value, "+0.6", c.readouts.join());
+      await page.context().close();
+    }
   });
 
   it("advances by at most 0.1 s across a long gap between frames", async () => {
