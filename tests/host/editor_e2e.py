@@ -319,12 +319,24 @@ class EditorUnderClicks(HostedEditor, unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.screen().field("true peak") != click_reads, 10),
                         "the true-peak maximum was not reset")
 
-        # A click every 400 ms in 64-frame blocks: one block in twelve ends at a read.
+        # Single clicks in 64-frame blocks paced as a device paces them: one block in twelve
+        # ends at a read, so a click that only the last block before a read could carry would
+        # show once in twelve. Counted, not timed: each click may take as long as it needs.
         self.host.send("blocks 64")
-        self.host.send("clicks 400")
         self.host.send("resume")
-        shot = wait_until(lambda: (lambda s: s if s.field("true peak") == click_reads else None)(self.screen()), 1.0)
-        self.assertIsNotNone(shot, "the true-peak maximum did not reach the click's reading within a second")
+        for index in range(3):
+            self.host.send("clicks 400 1")
+            self.assertTrue(wait_until(lambda: self.screen().field("true peak") == click_reads, 10),
+                            f"the true-peak maximum did not reach click {index}'s reading")
+            self.click(STRIP_X + 2.5 * FIELD_W, STRIP_Y + FIELD_H / 2)
+            self.assertTrue(wait_until(lambda: self.screen().field("true peak") != click_reads, 10),
+                            "the true-peak maximum was not reset")
+
+        # A click every 400 ms keeps both lamps lit, each held for 1.2 s; the single clicks'
+        # holds end first.
+        self.assertTrue(wait_until(lambda: not self.lamps_lit(self.screen()), 5), "the lamps stayed lit")
+        self.host.send("clicks 400")
+        self.assertTrue(wait_until(lambda: self.lamps_lit(self.screen()), 5), "no click lit the lamps")
         for index in range(5):
             time.sleep(0.4)
             self.assertTrue(self.lamps_lit(self.screen(f"clicks-{index}")), f"both OVER lamps lit at {index}")
