@@ -19,24 +19,21 @@ MeterReadings takeMeterReadings (VUMeterAudioProcessor& processor)
     return readings;
 }
 
-namespace
+juce::String fixedDecimals (double value, int decimals)
 {
-juce::String fixed (float value, int decimals)
-{
-    return juce::String (static_cast<double> (value), decimals, false);
+    return juce::String (value, decimals, false);
 }
-} // namespace
 
 juce::String formatMeterMessage (const MeterReadings& r)
 {
-    return "{\"vuL\":" + fixed (r.vuL, 6)
-         + ",\"vuR\":" + fixed (r.vuR, 6)
-         + ",\"pkL\":" + fixed (r.pkL, 2)
-         + ",\"pkR\":" + fixed (r.pkR, 2)
-         + ",\"lufsST\":" + fixed (r.lufsST, 2)
-         + ",\"lufsI\":" + fixed (r.lufsI, 2)
-         + ",\"tpL\":" + fixed (r.tpL, 2)
-         + ",\"tpR\":" + fixed (r.tpR, 2)
-         + ",\"lra\":" + fixed (r.lra, 2)
+    return "{\"vuL\":" + fixedDecimals (r.vuL, 6)
+         + ",\"vuR\":" + fixedDecimals (r.vuR, 6)
+         + ",\"pkL\":" + fixedDecimals (r.pkL, 2)
+         + ",\"pkR\":" + fixedDecimals (r.pkR, 2)
+         + ",\"lufsST\":" + fixedDecimals (r.lufsST, 2)
+         + ",\"lufsI\":" + fixedDecimals (r.lufsI, 2)
+         + ",\"tpL\":" + fixedDecimals (r.tpL, 2)
+         + ",\"tpR\":" + fixedDecimals (r.tpR, 2)
+         + ",\"lra\":" + fixedDecimals (r.lra, 2)
          + "}";
 }

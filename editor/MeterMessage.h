@@ -14,6 +14,10 @@ struct MeterReadings
 // peaks are taken: each is the highest since the previous take, and the floor goes back in its place.
 MeterReadings takeMeterReadings (VUMeterAudioProcessor& processor);
 
+// A number as the editor's messages to the page write it: fixed notation without exponent,
+// rounded from the exact value to the given decimals.
+juce::String fixedDecimals (double value, int decimals);
+
 // The "meter" message: one JSON object without white space, the needles with six decimals and
 // everything else with two, in fixed notation from the exact stored float.
 juce::String formatMeterMessage (const MeterReadings& readings);

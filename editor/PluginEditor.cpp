@@ -42,11 +42,20 @@ VUMeterAudioProcessorEditor::VUMeterAudioProcessorEditor (VUMeterAudioProcessor&
                                    return getResource (path);
                                })
         .withNativeFunction (juce::Identifier ("returnFocusToHost"), makeReturnFocusToHostFunction (*this))
+        .withNativeFunction (juce::Identifier ("heldPeaks"),
+                             [editor = this] (const juce::Array<juce::var>&, auto completion)
+                             {
+                                 completion (editor->heldPeaks.toJson());
+                             })
         .withKeepPageLoadedWhenBrowserIsHidden()
         .withOptionsFrom (*referenceRelay)
         .withOptionsFrom (*targetRelay)
         .withEventListener (juce::Identifier ("resetLufs"),
                             [editor = this] (const juce::var&) { editor->processorRef.loudnessMeter.requestReset(); })
+        .withEventListener (juce::Identifier ("resetTruePeak"),
+                            [editor = this] (const juce::var&) { editor->heldPeaks.resetTruePeak(); })
+        .withEventListener (juce::Identifier ("resetPeakHolds"),
+                            [editor = this] (const juce::var&) { editor->heldPeaks.resetHolds(); })
         .withEventListener (juce::Identifier ("setHeight"),
                             [editor = this] (const juce::var& payload)
                             {
@@ -96,6 +105,7 @@ void VUMeterAudioProcessorEditor::resized()
 
 void VUMeterAudioProcessorEditor::timerCallback()
 {
-    const auto message = formatMeterMessage (takeMeterReadings (processorRef));
-    webView->emitEventIfBrowserIsVisible (juce::Identifier ("meter"), juce::var (message));
+    const auto readings = takeMeterReadings (processorRef);
+    heldPeaks.add (readings, HeldPeaks::Clock::now());
+    webView->emitEventIfBrowserIsVisible (juce::Identifier ("meter"), juce::var (formatMeterMessage (readings)));
 }

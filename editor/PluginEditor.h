@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/HeldPeaks.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -8,7 +10,7 @@
 class VUMeterAudioProcessor;
 
 // The plug-in's window: a web view showing the embedded page, bridged to the processor by two
-// parameter relays, the "meter" feed every 16 ms and the page's events.
+// parameter relays, the "meter" feed every 16 ms, the page's events and the peaks it holds.
 class VUMeterAudioProcessorEditor final : public juce::AudioProcessorEditor,
                                           public juce::Timer
 {
@@ -22,6 +24,7 @@ public:
 
 private:
     VUMeterAudioProcessor& processorRef;
+    HeldPeaks heldPeaks;
     std::unique_ptr<juce::WebSliderRelay> referenceRelay;
     std::unique_ptr<juce::WebSliderRelay> targetRelay;
     std::unique_ptr<juce::WebBrowserComponent> webView;

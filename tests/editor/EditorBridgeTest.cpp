@@ -319,6 +319,33 @@ TEST_F (EditorBridgeTest, ResetLufsFromThePageRestartsIntegratedLoudnessAndRange
     }
 }
 
+// The page asks for the peaks the editor held for it, as it does when it starts, and resets
+// them with its clicks; the editor keeps them from every read it takes.
+TEST_F (EditorBridgeTest, AnswersThePageWithThePeaksItHeldAndTakesThePagesResets)
+{
+    evaluate ("window.held = null; window.__JUCE__.backend.addEventListener('__juce__complete', "
+              "(c) => { if (c.promiseId === -1) held = JSON.parse(c.result); }); 0");
+    const auto ask = [this] (const juce::String& what)
+    {
+        evaluate ("held = null; window.__JUCE__.backend.emitEvent('__juce__invoke', "
+                  "{ name: 'heldPeaks', params: [], resultId: -1 }); 0");
+        runUntil ([this] { return evaluate ("String(held !== null)") == "true"; });
+        return evaluate ("String(" + what + ")");
+    };
+
+    processor->pkL = -3.0f;
+    processor->tpR = -0.5f;
+    EXPECT_TRUE (runUntil ([&] { return ask ("[held.truePeak, held.left.peak, held.right.peak]") == "-0.5,-3,-100"; }))
+        << ask ("JSON.stringify(held)");
+
+    // The page's events and calls reach the editor in the order sent.
+    emitFromPage ("resetTruePeak", "{}");
+    EXPECT_EQ (ask ("[held.truePeak, held.left.peak > -100]"), "-100,true");
+
+    emitFromPage ("resetPeakHolds", "{}");
+    EXPECT_EQ (ask ("held.left.peak"), "-100");
+}
+
 TEST_F (EditorBridgeTest, HiddenWebViewGetsNoMeterMessageUntilShownAgain)
 {
     evaluate ("window.meterCount = 0; window.__JUCE__.backend.addEventListener('meter', () => ++meterCount); 0");

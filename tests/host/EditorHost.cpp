@@ -4,7 +4,7 @@
 // a line that starts with "@" (the web view's console shares that output).
 //
 //   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | blocks <frames>
-//   clicks <milliseconds between, 0 for none> | pause | resume | step <blocks>
+//   clicks <milliseconds between, 0 for none> [<how many>] | pause | resume | step <blocks>
 //   param <index> <normalised> | gestures | focus | quit
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <mutex>
 
 using namespace tarnwell::host;
@@ -151,7 +152,8 @@ public:
         }
         else if (command == "clicks")
         {
-            feed.setClickInterval (juce::roundToInt (words[1].getDoubleValue() * sampleRate / 1000.0));
+            feed.setClicks (juce::roundToInt (words[1].getDoubleValue() * sampleRate / 1000.0),
+                            words.size() > 2 ? words[2].getIntValue() : std::numeric_limits<int>::max());
             answer ("clicks");
         }
         else if (command == "pause")

@@ -27,9 +27,12 @@ void ToneFeed::setBlockSize (int frames)
     block.setSize (2, frames);
 }
 
-void ToneFeed::setClickInterval (int frames)
+void ToneFeed::setClicks (int intervalFrames, int count)
 {
-    clickInterval = frames;
+    const std::scoped_lock lock (processing);
+    clickInterval = intervalFrames;
+    clicksLeft = count;
+    framesSinceClick = 0;
 }
 
 void ToneFeed::pause()
@@ -76,14 +79,16 @@ int ToneFeed::processOneBlock()
 {
     const std::scoped_lock lock (processing);
     const auto a = amplitude.load();
-    const auto interval = clickInterval.load();
     const auto increment = 2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
 
     for (int i = 0; i < block.getNumSamples(); ++i)
     {
-        const auto click = interval > 0 && ++framesSinceClick >= interval;
+        const auto click = clickInterval > 0 && clicksLeft > 0 && ++framesSinceClick >= clickInterval;
         if (click)
+        {
             framesSinceClick = 0;
+            --clicksLeft;
+        }
 
         const auto value = click ? 1.0f : a * (float) std::sin (phase);
         block.setSample (0, i, value);

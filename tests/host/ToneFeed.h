@@ -22,8 +22,9 @@ public:
     // Frames per block, as a host's buffer size; at most the size the plug-in was prepared for.
     void setBlockSize (int frames);
 
-    // One click every so many frames; 0 for none.
-    void setClickInterval (int frames);
+    // Clicks, one every so many frames (0 for none), the first that many frames from now, and
+    // only so many of them.
+    void setClicks (int intervalFrames, int count);
 
     void pause();
     void resume();
@@ -38,11 +39,12 @@ private:
     HostedPlugin& plugin;
     std::mutex processing;
     std::atomic<float> amplitude { 0.0f };
-    std::atomic<int> clickInterval { 0 };
     std::atomic<bool> running { true };
     const double sampleRate;
     juce::AudioBuffer<float> block;
     double phase = 0.0;
+    int clickInterval = 0;
+    int clicksLeft = 0;
     int framesSinceClick = 0;
 };
 } // namespace tarnwell::host

@@ -5,13 +5,16 @@ web engine on a private X server, driven with the pointer and checked on the scr
 usage: editor_e2e.py <tarnwell-editor-host> <bundle.vst3> <screenshot folder> [unittest args]
 """
 import contextlib
+import math
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import wave
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, DROP_ZONE, DROP_ZONE_TEXT, FIELD_H, FIELD_W, FIELDS, KNOB,
@@ -20,6 +23,16 @@ from editor_session import (CHEVRON, DRAWER_CONTROLS, DROP_ZONE, DROP_ZONE_TEXT,
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
+
+
+def write_tone(path, seconds=1, rate=48000):
+    """A stereo 16-bit WAV file of a 1 kHz sine at -20 dBFS peak."""
+    samples = [round(0.1 * 32767 * math.sin(2 * math.pi * 1000 * i / rate)) for i in range(seconds * rate)]
+    with wave.open(path, "wb") as f:
+        f.setnchannels(2)
+        f.setsampwidth(2)
+        f.setframerate(rate)
+        f.writeframes(b"".join(struct.pack("<hh", s, s) for s in samples))
 
 
 class HostedEditor:
@@ -242,24 +255,30 @@ class EditorEndToEnd(HostedEditor, unittest.TestCase):
         self.open_drawer()
         zone = lambda: self.screen().crop(*DROP_ZONE_TEXT)
         with tempfile.TemporaryDirectory() as folder:
-            junk, empty = os.path.join(folder, "junk.wav"), os.path.join(folder, "empty.wav")
+            junk, tone, empty = (os.path.join(folder, name) for name in ("junk.wav", "tone.wav", "empty.wav"))
             with open(junk, "wb") as f:
                 f.write(b"RIFF, but nothing of a wave file" * 100)
+            write_tone(tone)
             open(empty, "wb").close()
+
+            def settled_apart_from(*others):
+                def settled():
+                    shown = zone()
+                    time.sleep(1)
+                    return shown if shown not in others and zone() == shown else None
+                return settled
 
             # The error text names no file: once it stands, it looks the same for every file.
             idle = zone()
-
-            def settled():
-                shown = zone()
-                time.sleep(1)
-                return shown if shown != idle and zone() == shown else None
-
             self.choose_file(junk)
-            error = wait_until(settled, 10)
+            error = wait_until(settled_apart_from(idle), 10)
             self.assertIsNotNone(error, "the zone did not settle on the error text")
             self.screen("file-error")
 
+            # A measured file's reading stands first, so that only the empty file can bring the
+            # error text back.
+            self.choose_file(tone)
+            self.assertIsNotNone(wait_until(settled_apart_from(idle, error), 10), "the zone did not settle on a reading")
             self.choose_file(empty)
             self.assertTrue(wait_until(lambda: zone() == error, 10), "an empty file did not end in the error text")
 
@@ -300,12 +319,24 @@ class EditorUnderClicks(HostedEditor, unittest.TestCase):
         self.assertTrue(wait_until(lambda: self.screen().field("true peak") != click_reads, 10),
                         "the true-peak maximum was not reset")
 
-        # A click every 400 ms in 64-frame blocks: one block in twelve ends at a read.
+        # Single clicks in 64-frame blocks paced as a device paces them: one block in twelve
+        # ends at a read, so a click that only the last block before a read could carry would
+        # show once in twelve. Counted, not timed: each click may take as long as it needs.
         self.host.send("blocks 64")
-        self.host.send("clicks 400")
         self.host.send("resume")
-        shot = wait_until(lambda: (lambda s: s if s.field("true peak") == click_reads else None)(self.screen()), 1.0)
-        self.assertIsNotNone(shot, "the true-peak maximum did not reach the click's reading within a second")
+        for index in range(3):
+            self.host.send("clicks 400 1")
+            self.assertTrue(wait_until(lambda: self.screen().field("true peak") == click_reads, 10),
+                            f"the true-peak maximum did not reach click {index}'s reading")
+            self.click(STRIP_X + 2.5 * FIELD_W, STRIP_Y + FIELD_H / 2)
+            self.assertTrue(wait_until(lambda: self.screen().field("true peak") != click_reads, 10),
+                            "the true-peak maximum was not reset")
+
+        # A click every 400 ms keeps both lamps lit, each held for 1.2 s; the single clicks'
+        # holds end first.
+        self.assertTrue(wait_until(lambda: not self.lamps_lit(self.screen()), 5), "the lamps stayed lit")
+        self.host.send("clicks 400")
+        self.assertTrue(wait_until(lambda: self.lamps_lit(self.screen()), 5), "no click lit the lamps")
         for index in range(5):
             time.sleep(0.4)
             self.assertTrue(self.lamps_lit(self.screen(f"clicks-{index}")), f"both OVER lamps lit at {index}")

@@ -59,6 +59,30 @@ class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
                 self.close_editor()
                 self.assertEqual(self.host.x_errors(), [])
 
+    def test_page_that_comes_back_under_clicks_goes_on_with_the_true_peak_maximum(self):
+        def red(field):
+            return any(r > 180 and g < 140 and b < 120 for r, g, b in zip(field[0::3], field[1::3], field[2::3]))
+
+        for process in self.ENDING:
+            with self.subTest(process=process), self.fresh_host():
+                self.open_editor()
+                # A 0 dBFS click every 100 ms over a quiet tone.
+                self.host.send("tone -40")
+                self.host.send("clicks 100")
+                click_reads = wait_until(lambda: (lambda f: f if red(f) else None)(self.screen().field("true peak")),
+                                         STEADY_WAIT)
+                self.assertIsNotNone(click_reads, "TRUE PEAK did not show the clicks in red")
+
+                self.end(process)
+                self.host.send("clicks 0")
+                # Needles at 0 VU come only from the page brought back; the tone's own true peak
+                # lies far below the clicks'.
+                self.host.send("tone -18")
+                self.assertTrue(self.needles_at(ZERO_VU_DEGREES, self.RECOVERY_WAIT), "the meters did not move again")
+                self.assertTrue(wait_until(lambda: self.screen().field("true peak") == click_reads, 2),
+                                "the page came back without the true-peak maximum")
+                self.screen(f"true-peak-kept-{process.replace(' ', '-')}")
+
     def test_page_that_ends_again_right_after_coming_back_shows_that_the_meters_stopped(self):
         def notice_shown():
             shot = self.screen()

@@ -106,6 +106,24 @@ describe("click targets", () => {
     assert.equal((await resetEvents()).length, before + 2, "x = 281 is TRUE PEAK's");
   });
 
+  // The editor keeps the true-peak maximum and the peak holds for a page that starts again.
+  const resets = [
+    { at: [200, 280], event: "resetLufs" },
+    { at: [300, 300], event: "resetTruePeak" },
+    { at: [100, 100], event: "resetPeakHolds" },
+    { at: [500, 200], event: "resetPeakHolds" },
+    { at: [280, 100], event: null },
+  ];
+  it("tell the editor of each reset with an empty object, and of nothing else", async () => {
+    const EVENTS = ["resetLufs", "resetTruePeak", "resetPeakHolds"];
+    for (const c of resets) {
+      await page.evaluate(() => { window.__tarnwell.sent.length = 0; });
+      await page.mouse.click(...c.at);
+      const sent = await page.evaluate((ids) => window.__tarnwell.sent.filter((m) => ids.includes(m.eventId)), EVENTS);
+      assert.deepEqual(sent, c.event ? [{ eventId: c.event, payload: {} }] : [], JSON.stringify(c));
+    }
+  });
+
   it("clears the peak holds of both channels from either dial", async () => {
     await h.sendMeter(page, { pkL: -3, pkR: -6 });
     await h.runFrames(page, 1);

@@ -42,14 +42,24 @@
     reportValue(name);
   };
 
-  const invoke = ({ name, resultId }) => {
-    toPage("__juce__complete", { promiseId: resultId, result: name === "returnFocusToHost" ? "ok" : null });
+  // The peaks the editor held for the page, as its text: a fresh editor's unless a test gives
+  // others (window.__tarnwellHeldPeaks). A test may hold the answers back
+  // (window.__tarnwellHoldAnswers) and release them later.
+  const FRESH = JSON.stringify({ truePeak: -100, left: { peak: -100, holdSeconds: 0 }, right: { peak: -100, holdSeconds: 0 } });
+  const answers = { returnFocusToHost: () => "ok", heldPeaks: () => window.__tarnwellHeldPeaks ?? FRESH };
+  let holdingAnswers = Boolean(window.__tarnwellHoldAnswers);
+  const heldAnswers = [];
+
+  const invoke = (call) => {
+    if (holdingAnswers) return void heldAnswers.push(call);
+    const answer = answers[call.name];
+    toPage("__juce__complete", { promiseId: call.resultId, result: answer ? answer() : null });
   };
 
   window.__JUCE__ = {
     initialisationData: {
       __juce__platform: ["linux"],
-      __juce__functions: ["returnFocusToHost"],
+      __juce__functions: ["returnFocusToHost", "heldPeaks"],
       __juce__registeredGlobalEventIds: [],
       __juce__sliders: ["reference", "target"],
       __juce__toggles: [],
@@ -76,6 +86,10 @@
       reportValue(name);
     },
     parameter: (name) => relays[name].value,
+    releaseAnswers() {
+      holdingAnswers = false;
+      for (const call of heldAnswers.splice(0)) invoke(call);
+    },
     releaseRelays() {
       holding = false;
       for (const name of held.splice(0)) reportRelay(name);

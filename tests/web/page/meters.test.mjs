@@ -174,16 +174,23 @@ describe("peak hold", () => {
     await page.context().close();
   });
 
-  // The editor sends a little faster than the page draws: two messages can fall between two frames.
+  // The editor sends a little faster than the page draws: two messages can fall between two
+  // frames. Each channel in turn has the highest peaks, in the earlier message.
+  const earlierHighest = [
+    { first: { pkL: 0.4, pkR: -4, tpL: 0.6, tpR: -3.5 }, readouts: ["PK +0.4 dBFS", "PK -4.0 dBFS"] },
+    { first: { pkL: -4, pkR: 0.4, tpL: -3.5, tpR: 0.6 }, readouts: ["PK -4.0 dBFS", "PK +0.4 dBFS"] },
+  ];
   it("takes the highest peaks of every message since the last frame", async () => {
-    const page = await freshPage();
-    await h.sendMeter(page, { pkL: 0.4, pkR: -4, tpL: 0.6, tpR: -3.5 });
-    await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
-    const calls = await h.nextFrameCalls(page);
-    assert.deepEqual(h.peakReadouts(calls), ["PK +0.4 dBFS", "PK -4.0 dBFS"]);
-    assert.equal(h.litLamps(calls), 1);
-    assert.equal(h.field(calls, 2).value, "+0.6");
-    await page.context().close();
+    for (const c of earlierHighest) {
+      const page = await freshPage();
+      await h.sendMeter(page, c.first);
+      await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
+      const calls = await h.nextFrameCalls(page);
+      assert.deepEqual(h.peakReadouts(calls), c.readouts);
+      assert.equal(h.litLamps(calls), 1, c.readouts.join());
+      assert.equal(h.field(calls, 2).value, "+0.6", c.readouts.join());
+      await page.context().close();
+    }
   });
 
   it("advances by at most 0.1 s across a long gap between frames", async () => {
@@ -197,6 +204,61 @@ describe("peak hold", () => {
     await h.runFrames(page, 3);
     assert.notEqual(await heldLeft(page), "PK -3.0 dBFS");
     await page.context().close();
+  });
+});
+
+// A page that starts inside an open editor, as one brought back after its web engine ended:
+// the editor answers with what it held for the page. The answer waits until the test's clock
+// stands still, so that the holds count from a known time.
+describe("peaks held by the editor", () => {
+  const KEPT = JSON.stringify({ truePeak: 0.3, left: { peak: -3, holdSeconds: 0.5 }, right: { peak: 0.4, holdSeconds: 1.2 } });
+
+  async function pageUnderEditor() {
+    const before = `window.__tarnwellHoldAnswers = true; window.__tarnwellHeldPeaks = ${JSON.stringify(KEPT)};`;
+    const { page } = await h.openPage(env, { before });
+    await h.runFrames(page, 1);
+    return page;
+  }
+
+  const released = (page) => page.evaluate(() => window.__tarnwell.releaseAnswers());
+
+  it("go on in the page: the true-peak maximum, and each hold with the hold time it had left", async () => {
+    const page = await pageUnderEditor();
+    assert.equal(await page.evaluate(() => window.__tarnwell.nativeCalls("heldPeaks")), 1);
+    await released(page);
+    let calls = await h.nextFrameCalls(page);
+    assert.deepEqual([h.field(calls, 2).value, h.field(calls, 2).color], ["+0.3", "#e8604d"]);
+    assert.deepEqual(h.peakReadouts(calls), ["PK -3.0 dBFS", "PK +0.4 dBFS"]);
+    assert.equal(h.litLamps(calls), 1);
+
+    await h.sendMeter(page, { pkL: -40, pkR: -40, tpL: -40, tpR: -40 });
+    await h.runFrames(page, 26);
+    assert.deepEqual(h.peakReadouts(await h.nextFrameCalls(page)), ["PK -3.0 dBFS", "PK +0.4 dBFS"], "0.448 s on");
+    await h.runFrames(page, 12);
+    calls = await h.nextFrameCalls(page);
+    const [left, right] = h.peakReadouts(calls);
+    const leftDb = Number(left.slice(3, -5));
+    assert.ok(leftDb < -3 && leftDb > -3 - 12 * 0.2, `0.656 s on, the left hold falls: ${left}`);
+    assert.equal(right, "PK +0.4 dBFS");
+    assert.equal(h.litLamps(calls), 1);
+    assert.equal(h.field(calls, 2).value, "+0.3");
+    await page.context().close();
+  });
+
+  // A click that lands before the answer: the answer was taken before the editor saw the reset.
+  const resetFirst = [
+    { name: "true peak", at: [400, 280], truePeak: "-∞", readouts: ["PK -3.0 dBFS", "PK +0.4 dBFS"] },
+    { name: "peak holds", at: [500, 100], truePeak: "+0.3", readouts: ["PK -∞ dBFS", "PK -∞ dBFS"] },
+  ];
+  it("leave a reset clicked before the editor's answer standing", async () => {
+    for (const c of resetFirst) {
+      const page = await pageUnderEditor();
+      await page.mouse.click(...c.at);
+      await released(page);
+      const calls = await h.nextFrameCalls(page);
+      assert.deepEqual([h.field(calls, 2).value, ...h.peakReadouts(calls)], [c.truePeak, ...c.readouts], c.name);
+      await page.context().close();
+    }
   });
 });
 
