@@ -12,7 +12,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_e2e import STEADY_WAIT, HostedEditor
-from editor_session import CHEVRON, PIVOTS, RADIUS, ZERO_VU_DEGREES, dial_paper, needle_stands_at, wait_until
+from editor_session import CHEVRON, PIVOTS, RADIUS, ZERO_VU_DEGREES, dial_paper, wait_until
 
 
 class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
@@ -22,10 +22,6 @@ class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
 
     RECOVERY_WAIT = 10.0
     ENDING = {"page": lambda host: host.page_processes(), "web view": lambda host: host.children()}
-
-    def needles_at(self, degrees, timeout):
-        return wait_until(lambda: all(needle_stands_at(s, p, degrees) for s in [self.screen()] for p in PIVOTS),
-                          timeout)
 
     def end(self, process):
         """Kills the one process of the kind; returns its id."""
