@@ -10,6 +10,7 @@ set(sources
     platform/windows/WindowsEnvironment.cpp
     platform/windows/WindowsAppDataFolder.cpp
     platform/windows/WindowsFocusWindows.cpp
+    platform/windows/WindowsWindowVisibility.cpp
     editor/BrowserArgumentsGuard.cpp
     editor/FocusReturnWalk.cpp)
 
