@@ -5,6 +5,7 @@
 #include "editor/FocusReturn.h"
 #include "editor/MeterMessage.h"
 #include "editor/MetersStopped.h"
+#include "editor/WindowShownAgain.h"
 #include "platform/AppDataFolder.h"
 #include "platform/TextConversion.h"
 #include "plugin/PluginProcessor.h"
@@ -32,7 +33,7 @@ VUMeterAudioProcessorEditor::VUMeterAudioProcessorEditor (VUMeterAudioProcessor&
     // Not examined: the web view gets the folder either way and copes on its own.
     [[maybe_unused]] const auto created = userDataFolder.createDirectory();
 
-    const auto options = juce::WebBrowserComponent::Options {}
+    webViewOptions = juce::WebBrowserComponent::Options {}
         .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
         .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}.withUserDataFolder (userDataFolder))
         .withNativeIntegrationEnabled()
@@ -62,10 +63,7 @@ VUMeterAudioProcessorEditor::VUMeterAudioProcessorEditor (VUMeterAudioProcessor&
                                 editor->setSize (editor->getWidth(), editorHeightFromPayload (payload));
                             });
 
-    {
-        ScopedWebView2BrowserArguments guard;
-        webView = std::make_unique<juce::WebBrowserComponent> (options);
-    }
+    startDisplay();
 
     referenceAttachment = std::make_unique<juce::WebSliderParameterAttachment> (
         *processorRef.apvts.getParameter ("reference"), *referenceRelay, nullptr);
@@ -75,10 +73,32 @@ VUMeterAudioProcessorEditor::VUMeterAudioProcessorEditor (VUMeterAudioProcessor&
     // Peaks from before this editor opened are not its to show.
     takeMeterReadings (processorRef);
 
-    addAndMakeVisible (*webView);
-    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    // Nothing but the notice that the meters stopped is ever uncovered, and it takes a click.
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setSize (560, 360);
     startTimer (16);
+}
+
+void VUMeterAudioProcessorEditor::startDisplay()
+{
+    {
+        ScopedWebView2BrowserArguments guard;
+        webView = std::make_unique<juce::WebBrowserComponent> (webViewOptions);
+    }
+
+    addAndMakeVisible (*webView);
+    webView->setBounds (getLocalBounds());
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+// The page had ended for good and the notice stood: a fresh web view, as at opening. The
+// relays and their attachments stay, and with them the parameters: a relay follows each web
+// view built from options that hold it.
+void VUMeterAudioProcessorEditor::startDisplayAfresh()
+{
+    windowShownAgain.reset();
+    webView.reset();
+    startDisplay();
 }
 
 VUMeterAudioProcessorEditor::~VUMeterAudioProcessorEditor()
@@ -108,4 +128,24 @@ void VUMeterAudioProcessorEditor::timerCallback()
     const auto readings = takeMeterReadings (processorRef);
     heldPeaks.add (readings, HeldPeaks::Clock::now());
     webView->emitEventIfBrowserIsVisible (juce::Identifier ("meter"), juce::var (formatMeterMessage (readings)));
+
+    if (! webView->isVisible() && windowShownAgainUnderNotice())
+        startDisplayAfresh();
+}
+
+void VUMeterAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
+{
+    if (! webView->isVisible())
+        startDisplayAfresh();
+}
+
+// Hosts that close a plug-in's window only hide it, and show the same editor again on
+// reopening, which tells the editor nothing: while the notice stands, its window is watched.
+bool VUMeterAudioProcessorEditor::windowShownAgainUnderNotice()
+{
+    if (windowShownAgain == nullptr)
+        windowShownAgain = std::make_unique<WindowShownAgain>();
+
+    auto* peer = getPeer();
+    return windowShownAgain->poll (peer != nullptr ? peer->getNativeHandle() : nullptr);
 }

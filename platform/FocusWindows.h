@@ -1,12 +1,11 @@
 #pragma once
 
+#include "platform/WindowHandle.h"
+
 #include <memory>
 
 namespace platform
 {
-// A window as the framework's peers hand it out: an HWND on Windows, an X11 window id on Linux.
-using WindowHandle = void*;
-
 // The keyboard-focus calls of the windows on the calling thread, answering as the Windows
 // calls do. A window that has vanished answers like a missing one.
 class FocusWindows

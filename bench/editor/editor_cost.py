@@ -7,26 +7,24 @@ copies two full-canvas layers per frame), take turns on one private X server. Ea
 window of wall time over which the CPU time (utime + stime) of the program and of every process
 below it (JUCE's web view helper, the web engine's processes) is summed from /proc. The frame
 rate is the page's own count of animation frames, read at both ends of the window through the
-web engine's remote inspector; the page itself carries nothing for it.
+web engine's remote inspector; the page itself carries nothing for it. After its shown window
+the editor's host unmaps its window, as hosts close a plug-in's window, and once the page says
+it is hidden, the same editor is measured again.
 
 usage: editor_cost.py <tarnwell-editor-host> <bundle.vst3> <editor-floor-view> [windows] [seconds]
 """
-import json
 import os
-import re
 import signal
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "host"))
-import websocket  # noqa: E402  (Debian's python3-websocket)
 from editor_session import Host, XServer, wait_until  # noqa: E402
+from page_inspector import PageInspector, with_inspector  # noqa: E402
 
 SETTLE_SECONDS = 5.0
 SAMPLE_INTERVAL = 0.25
@@ -103,49 +101,10 @@ def measure_cpu(root, seconds):
     return sum(per_role.values()), per_role
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class PageInspector:
-    """The web engine's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER) on one port: each call
-    connects, evaluates one expression in the page and disconnects."""
-
-    def __init__(self, env):
-        self.port = int(env["WEBKIT_INSPECTOR_HTTP_SERVER"].rsplit(":", 1)[1])
-
-    def evaluate(self, expression):
-        listing = urllib.request.urlopen(f"http://127.0.0.1:{self.port}/", timeout=5).read().decode()
-        sockets = re.findall(r"/socket/\d+/\d+/WebPage", listing)
-        if not sockets:
-            raise OSError("no page to inspect yet")
-        connection = websocket.create_connection(f"ws://127.0.0.1:{self.port}{sockets[-1]}", timeout=10)
-        try:
-            target = None
-            while target is None:
-                message = json.loads(connection.recv())
-                if message.get("method") == "Target.targetCreated":
-                    target = message["params"]["targetInfo"]["targetId"]
-            inner = {"id": 1, "method": "Runtime.evaluate", "params": {"expression": expression, "returnByValue": True}}
-            connection.send(json.dumps({"id": 1, "method": "Target.sendMessageToTarget",
-                                        "params": {"targetId": target, "message": json.dumps(inner)}}))
-            while True:
-                message = json.loads(connection.recv())
-                if message.get("method") == "Target.dispatchMessageFromTarget":
-                    answer = json.loads(message["params"]["message"])
-                    if answer.get("id") == 1:
-                        return answer["result"]["result"].get("value")
-        finally:
-            connection.close()
-
-    def frames(self):
-        """(frames counted so far, the page's clock in ms), or None while no page answers."""
-        try:
-            return tuple(self.evaluate(FRAME_COUNT))
-        except (OSError, ValueError, KeyError, TypeError, websocket.WebSocketException):
-            return None
+def page_frames(inspector):
+    """(frames counted so far, the page's clock in ms), or None while no page answers."""
+    answer = inspector.answer(FRAME_COUNT)
+    return tuple(answer) if answer else None
 
 
 def frame_rate(start, end):
@@ -155,22 +114,36 @@ def frame_rate(start, end):
 def measured_window(root, env, seconds):
     """Once the page draws and has settled: the window's CPU figures and frame rate."""
     inspector = PageInspector(env)
-    if not wait_until(lambda: (inspector.frames() or (0,))[0] > 0, 60):
+    if not wait_until(lambda: (page_frames(inspector) or (0,))[0] > 0, 60):
         raise RuntimeError("the page did not draw")
     time.sleep(SETTLE_SECONDS)
-    start = inspector.frames()
+    start = page_frames(inspector)
     cpu, per_role = measure_cpu(root, seconds)
-    end = inspector.frames()
+    end = page_frames(inspector)
     return cpu, per_role, frame_rate(start, end)
 
 
-def editor_window(host_program, bundle, env, seconds):
-    """A host of its own for each window: a fresh page, and nothing left from the last turn."""
+def hidden_window(host, env, seconds):
+    """The same editor with its window unmapped, once the page has taken itself as hidden and
+    settled: the window's CPU figures. A hidden page draws from a timer, not from animation frames."""
+    host.send("hide")
+    inspector = PageInspector(env)
+    if not wait_until(lambda: inspector.visibility() == "hidden", 10):
+        raise RuntimeError("the page was not hidden with its window")
+    time.sleep(SETTLE_SECONDS)
+    cpu, per_role = measure_cpu(host.process.pid, seconds)
+    return cpu, per_role, None
+
+
+def editor_windows(host_program, bundle, env, seconds):
+    """A host of its own for each turn: a fresh page, and nothing left from the last turn. The
+    figures of the editor shown, then hidden."""
     host = Host(host_program, bundle, env)
     try:
         host.send("tone -18")
         host.send("open")
-        return measured_window(host.process.pid, env, seconds)
+        shown = measured_window(host.process.pid, env, seconds)
+        return shown, hidden_window(host, env, seconds)
     finally:
         host.stop()
 
@@ -195,7 +168,8 @@ def floor_window(program, env, seconds):
 
 def describe(name, cpu, per_role, fps):
     parts = ", ".join(f"{role} {value:.1f}" for role, value in sorted(per_role.items(), key=lambda kv: -kv[1]))
-    return f"{name:<7}{cpu:6.1f}% of a core ({parts}), {fps:.1f} frames/s, {10 * cpu / fps:.2f} ms of CPU a frame"
+    text = f"{name:<7}{cpu:6.1f}% of a core ({parts})"
+    return text if fps is None else f"{text}, {fps:.1f} frames/s, {10 * cpu / fps:.2f} ms of CPU a frame"
 
 
 def main(host_program, bundle, floor_program, windows=3, seconds=20.0):
@@ -205,13 +179,16 @@ def main(host_program, bundle, floor_program, windows=3, seconds=20.0):
     base = dict(os.environ, DISPLAY=server.display, XDG_CONFIG_HOME=os.path.join(folders.name, "config"),
                 XDG_DATA_HOME=os.path.join(folders.name, "data"), XDG_CACHE_HOME=os.path.join(folders.name, "cache"))
     base.pop("WAYLAND_DISPLAY", None)
-    editor_env = dict(base, WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{free_port()}")
-    floor_env = dict(base, WEBKIT_INSPECTOR_HTTP_SERVER=f"127.0.0.1:{free_port()}")
-    editor, floor = [], []
+    editor_env = with_inspector(base)
+    floor_env = with_inspector(base)
+    editor, hidden, floor = [], [], []
     try:
         for turn in range(1, windows + 1):
-            editor.append(editor_window(host_program, bundle, editor_env, seconds))
+            shown_figures, hidden_figures = editor_windows(host_program, bundle, editor_env, seconds)
+            editor.append(shown_figures)
             print(f"window {turn}  " + describe("editor", *editor[-1]), flush=True)
+            hidden.append(hidden_figures)
+            print(f"window {turn}  " + describe("hidden", *hidden[-1]), flush=True)
             floor.append(floor_window(floor_program, floor_env, seconds))
             print(f"window {turn}  " + describe("floor", *floor[-1]), flush=True)
     finally:
@@ -223,7 +200,9 @@ def main(host_program, bundle, floor_program, windows=3, seconds=20.0):
 
     print(f"median of {windows} windows of {seconds:.0f} s each:")
     print(f"editor: {median(editor, 0):.1f}% of a core, {median(editor, 2):.1f} frames/s")
+    print(f"hidden: {median(hidden, 0):.1f}% of a core, its window unmapped")
     print(f"floor:  {median(floor, 0):.1f}% of a core, {median(floor, 2):.1f} frames/s")
+    print(f"hidden/editor ratio: {median(hidden, 0) / median(editor, 0):.2f}")
     print(f"editor/floor ratio: {median(editor, 0) / median(floor, 0):.2f}")
     return 0
 

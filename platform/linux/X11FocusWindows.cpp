@@ -1,9 +1,9 @@
 #include "platform/linux/X11FocusWindows.h"
+#include "platform/linux/X11ErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -24,56 +24,6 @@ Window toWindow (WindowHandle handle)
     return static_cast<Window> (reinterpret_cast<std::uintptr_t> (handle));
 }
 
-// While it lives, X errors on its connection are recorded here instead of reaching the
-// process-wide handler (whose default ends the process): windows of other processes, such
-// as the web engine's, can vanish at any moment. Errors of other connections pass on.
-class ErrorTrap
-{
-public:
-    explicit ErrorTrap (Display* connection) : display (connection)
-    {
-        XSync (display, False);
-        activeTrap.store (this);
-        previousHandler = XSetErrorHandler (&recordError);
-    }
-
-    ~ErrorTrap()
-    {
-        XSync (display, False);
-        XSetErrorHandler (previousHandler);
-        activeTrap.store (nullptr);
-    }
-
-    ErrorTrap (const ErrorTrap&) = delete;
-    ErrorTrap& operator= (const ErrorTrap&) = delete;
-
-    bool anyError()
-    {
-        XSync (display, False);
-        return errorSeen;
-    }
-
-private:
-    static int recordError (Display* connection, XErrorEvent* event)
-    {
-        auto* trap = activeTrap.load();
-
-        if (trap != nullptr && trap->display == connection)
-        {
-            trap->errorSeen = true;
-            return 0;
-        }
-
-        return trap != nullptr && trap->previousHandler != nullptr ? trap->previousHandler (connection, event) : 0;
-    }
-
-    static inline std::atomic<ErrorTrap*> activeTrap { nullptr };
-
-    Display* display;
-    XErrorHandler previousHandler = nullptr;
-    bool errorSeen = false;
-};
-
 struct TreeLinks
 {
     Window parent = None;   // None for a root window
@@ -82,7 +32,7 @@ struct TreeLinks
 
 std::optional<TreeLinks> queryTree (Display* display, Window window)
 {
-    ErrorTrap trap (display);
+    X11ErrorTrap trap (display);
     TreeLinks links;
     Window* children = nullptr;
     unsigned int childCount = 0;
@@ -105,7 +55,7 @@ bool isClientTopLevel (Display* display, Window window)
     if (wmState == None)
         return false;
 
-    ErrorTrap trap (display);
+    X11ErrorTrap trap (display);
     Atom type = None;
     int format = 0;
     unsigned long itemCount = 0, bytesAfter = 0;
@@ -140,7 +90,7 @@ Window topLevelOf (Display* display, Window window)
 
 Window ownerOf (Display* display, Window window)
 {
-    ErrorTrap trap (display);
+    X11ErrorTrap trap (display);
     Window owner = None;
 
     if (XGetTransientForHint (display, window, &owner) == 0 || trap.anyError())
@@ -251,7 +201,7 @@ WindowHandle X11FocusWindows::setFocus (WindowHandle window)
         return nullptr;
 
     const auto previous = focusWindow();
-    ErrorTrap trap (display);
+    X11ErrorTrap trap (display);
     XSetInputFocus (display, toWindow (window), RevertToParent, CurrentTime);
     return trap.anyError() ? nullptr : previous;
 }

@@ -5,7 +5,7 @@
 //
 //   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | blocks <frames>
 //   clicks <milliseconds between, 0 for none> [<how many>] | pause | resume | step <blocks>
-//   param <index> <normalised> | gestures | focus | quit
+//   param <index> <normalised> | gestures | focus | hide | show | quit
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
 #include "X11Session.h"
@@ -185,6 +185,15 @@ public:
         else if (command == "focus")
         {
             answer ("focus " + juce::String (describeInputFocus (window != nullptr ? window->nativeWindow() : 0ul)));
+        }
+        else if (command == "hide" || command == "show")
+        {
+            // As a host that closes and reopens a plug-in's window: the window is unmapped and
+            // mapped, and nothing in the framework hears of it.
+            if (window != nullptr)
+                setTopLevelMapped (window->nativeWindow(), command == "show");
+
+            answer (command == "show" ? "shown" : "hidden");
         }
         else if (command == "quit")
         {

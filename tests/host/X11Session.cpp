@@ -65,6 +65,21 @@ void reportXErrorsWithoutEnding()
     XSetErrorHandler (reportXError);
 }
 
+void setTopLevelMapped (unsigned long window, bool mapped)
+{
+    const DisplayConnection connection;
+
+    if (connection.display == nullptr)
+        return;
+
+    if (mapped)
+        XMapWindow (connection.display, window);
+    else
+        XWithdrawWindow (connection.display, window, DefaultScreen (connection.display));
+
+    XSync (connection.display, False);
+}
+
 std::string describeInputFocus (unsigned long hostWindow)
 {
     const DisplayConnection connection;

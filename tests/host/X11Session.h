@@ -13,6 +13,10 @@ bool internWindowManagerAtoms();
 // window that has just gone with the web engine's process.
 void reportXErrorsWithoutEnding();
 
+// Unmaps or maps a top-level window, as hosts close and reopen a plug-in's window: the windows
+// inside it stay mapped and only cease to be viewable.
+void setTopLevelMapped (unsigned long window, bool mapped);
+
 // Where the X input focus lies, seen from the host's top-level window: "host" for that window
 // or the embedding window directly inside it, "plugin" for the plug-in's window or anything
 // below it, "elsewhere" or "none" otherwise.

@@ -20,6 +20,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, DROP_ZONE, DROP_ZONE_TEXT, FIELD_H, FIELD_W, FIELDS, KNOB,
                             PIVOTS, RADIUS, STRIP_X, STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer,
                             dial_paper, needle_stands_at, stat_fields, wait_until)
+from page_inspector import PageInspector, with_inspector
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
 STEADY_WAIT = 20.0
@@ -83,6 +84,10 @@ class HostedEditor:
         """Closes the editor and waits until its web engine has ended."""
         self.assertEqual(self.host.send("close"), "closed")
         self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
+
+    def needles_at(self, degrees, timeout):
+        return wait_until(lambda: all(needle_stands_at(s, p, degrees) for s in [self.screen()] for p in PIVOTS),
+                          timeout)
 
     def click(self, x, y):
         # Then off the editor, so that no tooltip of the page lies over what the next screens compare.
@@ -340,6 +345,60 @@ class EditorUnderClicks(HostedEditor, unittest.TestCase):
         for index in range(5):
             time.sleep(0.4)
             self.assertTrue(self.lamps_lit(self.screen(f"clicks-{index}")), f"both OVER lamps lit at {index}")
+
+
+class EditorInAWindowTheHostHides(HostedEditor, unittest.TestCase):
+    """Hosts close a plug-in's window by unmapping it and reopen it by mapping it again, and
+    nothing in the editor hears of it: meanwhile the page is told that it is hidden, so that the
+    editor costs little, and the meters go on measuring; shown again, the page is live."""
+
+    CPU_WINDOW = 3.0
+
+    def setUp(self):
+        self.config = tempfile.TemporaryDirectory()
+        self.start_host(with_inspector(dict(os.environ, XDG_CONFIG_HOME=self.config.name)))
+        self.inspector = PageInspector(self.env)
+
+    def tearDown(self):
+        self.stop_host()
+        self.config.cleanup()
+
+    def tree_cpu(self):
+        """The CPU seconds that the host and its web engine use over the next few seconds."""
+        before = self.host.tree_cpu_seconds()
+        time.sleep(self.CPU_WINDOW)
+        return self.host.tree_cpu_seconds() - before
+
+    def test_hidden_page_costs_little_and_misses_nothing_and_is_live_once_shown(self):
+        self.open_editor()
+        self.host.send("tone -18")
+        self.assertTrue(self.needles_at(ZERO_VU_DEGREES, STEADY_WAIT), "no 0 VU before hiding")
+        steady_maximum = self.screen().field("true peak")
+        self.assertEqual(self.inspector.visibility(), "visible")
+        shown = self.tree_cpu()
+
+        self.assertEqual(self.host.send("hide"), "hidden")
+        self.assertTrue(wait_until(lambda: self.inspector.visibility() == "hidden", 5),
+                        f"the page says it is {self.inspector.visibility()}")
+        hidden = self.tree_cpu()
+        self.assertLess(hidden, 0.6 * shown, f"{hidden:.2f} s of CPU hidden against {shown:.2f} s shown")
+
+        # A louder second while hidden raises the true-peak maximum, then silence for long
+        # enough that no read after showing still carries it.
+        self.host.send("tone -6")
+        time.sleep(1)
+        self.host.send("tone -300")
+        time.sleep(0.5)
+
+        self.assertEqual(self.host.send("show"), "shown")
+        self.assertTrue(wait_until(lambda: self.inspector.visibility() == "visible", 5),
+                        f"the page says it is {self.inspector.visibility()}")
+        self.assertTrue(self.needles_at(-50, 10), "the needles did not come to rest once shown")
+        self.assertTrue(self.screen("shown-again").field("true peak") != steady_maximum,
+                        "the maximum missed what came while the window was hidden")
+        self.host.send("tone -18")
+        self.assertTrue(self.needles_at(ZERO_VU_DEGREES, 10), "the meters did not move again")
+        self.assertEqual(self.host.x_errors(), [])
 
 
 class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):

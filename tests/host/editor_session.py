@@ -38,6 +38,12 @@ def stat_fields(pid):
         return stat.read().rsplit(")", 1)[1].split()
 
 
+def cpu_seconds(pid):
+    """The process's CPU time so far (user and system)."""
+    fields = stat_fields(pid)
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def command_name(pid):
     try:
         with open(f"/proc/{pid}/comm") as comm:
@@ -138,8 +144,17 @@ class Host:
         return [pid for pid in self.helpers() if command_name(pid) == "WebKitWebProcess"[:15]]
 
     def cpu_seconds(self):
-        fields = stat_fields(self.process.pid)
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return cpu_seconds(self.process.pid)
+
+    def tree_cpu_seconds(self):
+        """The CPU time of the host and of the processes it started that still run."""
+        total = 0.0
+        for pid in [self.process.pid, *self.helpers()]:
+            try:
+                total += cpu_seconds(pid)
+            except OSError:
+                pass  # ended since it was listed
+        return total
 
     def count(self, what):
         return len(os.listdir(f"/proc/{self.process.pid}/{what}"))

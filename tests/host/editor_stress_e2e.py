@@ -12,20 +12,18 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_e2e import STEADY_WAIT, HostedEditor
-from editor_session import CHEVRON, PIVOTS, RADIUS, ZERO_VU_DEGREES, dial_paper, needle_stands_at, wait_until
+from editor_session import (CHEVRON, METER_HEIGHT, PIVOTS, RADIUS, WIDTH, ZERO_VU_DEGREES, dial_paper,
+                            wait_until)
 
 
 class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
     """The web engine's page process or the web view's own process ends under an open editor
     (an engine crash, the out-of-memory killer): the page comes back with live meters within
-    seconds, and a page that ends again right after leaves a plain notice, never a frozen face."""
+    seconds, and a page that ends again right after leaves a plain notice, never a frozen face,
+    until a click on it or the host showing the window again starts the meters afresh."""
 
     RECOVERY_WAIT = 10.0
     ENDING = {"page": lambda host: host.page_processes(), "web view": lambda host: host.children()}
-
-    def needles_at(self, degrees, timeout):
-        return wait_until(lambda: all(needle_stands_at(s, p, degrees) for s in [self.screen()] for p in PIVOTS),
-                          timeout)
 
     def end(self, process):
         """Kills the one process of the kind; returns its id."""
@@ -59,6 +57,13 @@ class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
                 self.close_editor()
                 self.assertEqual(self.host.x_errors(), [])
 
+    def notice_shown(self):
+        shot = self.screen()
+        # Dark, no dial paper, and light lettering across the middle.
+        return (not any(dial_paper(shot.pixel(p[0], p[1] - 0.45 * RADIUS)) for p in PIVOTS)
+                and shot.luminance(20, 20) < 40
+                and shot.matching(lambda rgb: min(rgb) > 170, (140, 145, 280, 40)))
+
     def test_page_that_comes_back_under_clicks_goes_on_with_the_true_peak_maximum(self):
         def red(field):
             return any(r > 180 and g < 140 and b < 120 for r, g, b in zip(field[0::3], field[1::3], field[2::3]))
@@ -83,25 +88,28 @@ class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
                                 "the page came back without the true-peak maximum")
                 self.screen(f"true-peak-kept-{process.replace(' ', '-')}")
 
-    def test_page_that_ends_again_right_after_coming_back_shows_that_the_meters_stopped(self):
-        def notice_shown():
-            shot = self.screen()
-            # Dark, no dial paper, and light lettering across the middle.
-            return (not any(dial_paper(shot.pixel(p[0], p[1] - 0.45 * RADIUS)) for p in PIVOTS)
-                    and shot.luminance(20, 20) < 40
-                    and shot.matching(lambda rgb: min(rgb) > 170, (140, 145, 280, 40)))
+    def stop_the_meters(self, process):
+        """With a 0 VU tone flowing: ends the process, waits for the page to come back, and ends
+        it again, so that the notice shows."""
+        ended = self.end(process)
+        self.assertTrue(wait_until(lambda: self.ENDING[process](self.host) not in ([], [ended]), 5),
+                        "the page did not come back")
+        self.assertTrue(self.needles_at(ZERO_VU_DEGREES, self.RECOVERY_WAIT), "the meters did not move again")
+        self.end(process)
+        self.assertTrue(wait_until(self.notice_shown, 5), "no notice that the meters stopped")
 
+    def hide_and_show(self):
+        """As hosts close a plug-in's window by hiding it, and open it again."""
+        self.assertEqual(self.host.send("hide"), "hidden")
+        time.sleep(0.5)
+        self.assertEqual(self.host.send("show"), "shown")
+
+    def test_page_that_ends_again_right_after_coming_back_shows_that_the_meters_stopped(self):
         for process in self.ENDING:
             with self.subTest(process=process), self.fresh_host():
                 self.open_editor()
                 self.host.send("tone -18")
-                ended = self.end(process)
-                self.assertTrue(wait_until(lambda: self.ENDING[process](self.host) not in ([], [ended]), 5),
-                                "the page did not come back")
-                self.assertTrue(self.needles_at(ZERO_VU_DEGREES, self.RECOVERY_WAIT), "the meters did not move again")
-                self.end(process)
-
-                self.assertTrue(wait_until(notice_shown, 5), "no notice that the meters stopped")
+                self.stop_the_meters(process)
                 self.screen(f"meters-stopped-{process.replace(' ', '-')}")
                 self.assertTrue(wait_until(lambda: not self.host.helpers(), 10), "the web engine was started again")
                 before = self.host.cpu_seconds()
@@ -110,6 +118,25 @@ class EditorWhosePageEnds(HostedEditor, unittest.TestCase):
 
                 self.close_editor()
                 self.open_editor()
+                self.close_editor()
+                self.assertEqual(self.host.x_errors(), [])
+
+    def test_stopped_meters_start_afresh_when_the_host_shows_the_editor_again_or_on_a_click(self):
+        ways = {"shown again": self.hide_and_show, "click": lambda: self.click(WIDTH // 2, METER_HEIGHT // 2)}
+        for way, start_again in ways.items():
+            with self.subTest(way=way), self.fresh_host():
+                self.open_editor()
+                # A reference of -24 dBFS, which only the parameter relay tells the page.
+                self.host.send("param 0 0")
+                self.host.send("tone -24")
+                self.stop_the_meters("page")
+
+                start_again()
+                self.assertTrue(self.needles_at(ZERO_VU_DEGREES, self.RECOVERY_WAIT),
+                                "no live meters at the kept reference")
+                self.screen(f"meters-started-again-{way.replace(' ', '-')}")
+                self.host.send("tone -300")
+                self.assertTrue(self.needles_at(-50, self.RECOVERY_WAIT), "the needles did not come to rest")
                 self.close_editor()
                 self.assertEqual(self.host.x_errors(), [])
 

@@ -1,6 +1,6 @@
-# Compiles the Windows platform layer and the parts of the guard and the focus walk that do
-# not need the framework with MinGW-w64, then links them into a DLL against the system
-# libraries. Its posix thread model is needed for std::mutex.
+# Compiles the Windows platform layer and the parts of the guard, the focus walk and the
+# window watch that do not need the framework with MinGW-w64, then links them into a DLL
+# against the system libraries. Its posix thread model is needed for std::mutex.
 if(NOT COMPILER)
     message(FATAL_ERROR "x86_64-w64-mingw32-g++-posix not found: tools/setup installs mingw-w64")
 endif()
@@ -10,8 +10,10 @@ set(sources
     platform/windows/WindowsEnvironment.cpp
     platform/windows/WindowsAppDataFolder.cpp
     platform/windows/WindowsFocusWindows.cpp
+    platform/windows/WindowsWindowVisibility.cpp
     editor/BrowserArgumentsGuard.cpp
-    editor/FocusReturnWalk.cpp)
+    editor/FocusReturnWalk.cpp
+    editor/WindowShownAgain.cpp)
 
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 set(objects)
