@@ -2,15 +2,18 @@
 // prints the readings as one line of JSON.
 
 #include "AudioCallbackMeter.h"
+#include "AudioStream.h"
 #include "FileHeader.h"
-#include "FlacDecoder.h"
-#include "SoundFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace
 {
@@ -41,6 +44,20 @@ int fail (const std::string& path, const std::string& problem)
 {
     std::cerr << "measure-file: " << path << ": " << problem << std::endl;
     return 1;
+}
+
+void warn (const std::string& path, const std::string& warning)
+{
+    std::cerr << "measure-file: " << path << " " << warning << std::endl;
+}
+
+// The argument as a path from the current directory, as the shell gave it: a "~" in it is a
+// name like any other.
+std::string absolutePath (const char* argument)
+{
+    std::error_code noCurrentDirectory;
+    const auto path = std::filesystem::absolute (argument, noCurrentDirectory);
+    return noCurrentDirectory ? std::string (argument) : path.string();
 }
 
 // Hands audio on to the meter in blocks of its own size, however it arrives, so that every
@@ -85,32 +102,14 @@ private:
     int filled = 0;
 };
 
-// Reads the file to its end through libsndfile; returns the frames read.
-sf_count_t readAllFrames (const SoundFile& file, BlockFeed& feed, int channels)
-{
-    const int fileChannels = file.info.channels;
-    constexpr int framesPerRead = 512; // any size: the feed makes the meter's blocks
-    juce::AudioBuffer<float> planar (channels, framesPerRead);
-    std::vector<float> interleaved (static_cast<size_t> (framesPerRead) * static_cast<size_t> (fileChannels));
-
-    sf_count_t held = 0;
-    for (sf_count_t frames; (frames = sf_readf_float (file.handle.get(), interleaved.data(), framesPerRead)) > 0;
-         held += frames)
-    {
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = planar.getWritePointer (channel);
-            for (sf_count_t frame = 0; frame < frames; ++frame)
-                samples[frame] = interleaved[static_cast<size_t> (frame * fileChannels + channel)];
-        }
-
-        feed.add (planar.getArrayOfReadPointers(), static_cast<int> (frames));
-    }
-    return held;
-}
-
 // The K-weighting's high shelf must lie below half the sample rate for its filter to exist.
 constexpr double lowestSampleRate = 2.0 * LoudnessMeter::preFilterPiF0 / juce::MathConstants<double>::pi;
+
+// Above this the VU needle's single-precision steps drift (0.5 % at twice the rate) while the
+// K-weighting and the true peak still agree with ffmpeg's.
+constexpr int highestSampleRate = 768000;
+
+std::string hertz (double sampleRate) { return std::to_string (std::llround (sampleRate)) + " Hz"; }
 } // namespace
 
 int main (int argc, char* argv[])
@@ -121,62 +120,61 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto path = juce::File::getCurrentWorkingDirectory()
-                          .getChildFile (juce::String::fromUTF8 (argv[1]))
-                          .getFullPathName()
-                          .toStdString();
+    const auto path = absolutePath (argv[1]);
 
     std::string problem;
-    const auto file = openSoundFile (path, problem);
+    auto file = openSoundFile (path, problem);
     if (file.handle == nullptr)
         return fail (path, problem);
 
     if (const auto contradiction = headerContradiction (file))
         return fail (path, *contradiction);
 
-    const auto& info = file.info;
-    if (info.samplerate <= lowestSampleRate)
-        return fail (path, "its sample rate of " + std::to_string (info.samplerate)
-                               + " Hz is too low for the K-weighting, which needs more than "
-                               + juce::String (lowestSampleRate, 2).toStdString() + " Hz");
+    const auto stream = openAudioStream (std::move (file), problem);
+    if (stream == nullptr)
+        return fail (path, problem);
 
-    const auto announced = framesAnnounced (file);
+    const auto& format = stream->format();
+    if (format.sampleRate <= lowestSampleRate)
+        return fail (path, "its sample rate of " + hertz (format.sampleRate)
+                               + " is too low for the K-weighting, which needs more than "
+                               + juce::String (lowestSampleRate, 2).toStdString() + " Hz");
+    if (format.sampleRate > highestSampleRate)
+        return fail (path, "its sample rate of " + hertz (format.sampleRate) + " is above the highest measured, "
+                               + hertz (highestSampleRate));
 
     // The plug-in's bus is mono or stereo: a wider file is measured on its first two channels.
-    const auto channels = std::clamp (info.channels, 1, 2);
-    AudioCallbackMeter meter (info.samplerate, channels);
+    const auto channels = std::clamp (format.channels, 1, 2);
+    AudioCallbackMeter meter (format.sampleRate, channels);
     BlockFeed feed (meter, channels);
-
-    // libsndfile stops reading a FLAC stream where its STREAMINFO's count ends and at the first
-    // damaged frame; libFLAC itself decodes past both.
-    sf_count_t held = 0;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
-    {
-        const auto flac = decodeFlac (file.descriptor, info.channels, channels,
-                                      [&feed] (const float* const* samples, int frames) { feed.add (samples, frames); });
-        if (! flac.opened)
-            return fail (path, "libFLAC cannot open it");
-
-        held = static_cast<sf_count_t> (flac.frames);
-        if (flac.damagedFrames > 0)
-            std::cerr << "measure-file: " << path << " is damaged: " << flac.damagedFrames
-                      << " of its frames were left out or silenced; measuring the rest" << std::endl;
-    }
-    else
-    {
-        held = readAllFrames (file, feed, channels);
-    }
+    const auto decoded = stream->decode (channels, [&feed] (const float* const* samples, int frames)
+                                         { feed.add (samples, frames); });
     feed.flush();
 
-    if (announced && held < *announced)
-    {
-        if (held == 0)
-            return fail (path, "holds none of the " + std::to_string (*announced) + " frames its header announces");
+    if (! decoded.failure.empty())
+        return fail (path, decoded.failure);
 
-        std::cerr << "measure-file: " << path << " is truncated: its header announces " << *announced
-                  << " frames and it holds " << held << "; measuring those" << std::endl;
+    const auto announced = format.framesAnnounced.value_or (0);
+    if (decoded.frames == 0)
+        return fail (path, announced > 0 ? "holds none of the " + std::to_string (announced) + " frames its header announces"
+                                         : "holds no audio");
+
+    if (! decoded.damage.empty())
+    {
+        std::string clauses;
+        for (const auto& clause : decoded.damage)
+            clauses += (clauses.empty() ? "" : "; ") + clause;
+        warn (path, "is damaged: " + clauses);
     }
 
-    std::cout << toJson (meter.getReadings()) << std::endl;
+    if (format.framesAnnounced && (decoded.frames < announced || announced == 0))
+        warn (path, std::string (announced == 0 ? "is unfinished" : "is truncated") + ": its header announces "
+                        + std::to_string (announced) + " frames and it holds " + std::to_string (decoded.frames)
+                        + "; measuring those");
+
+    // A reading that cannot be written must not pass for one that was.
+    const auto line = toJson (meter.getReadings()) + "\n";
+    if (std::fputs (line.c_str(), stdout) < 0 || std::fflush (stdout) != 0)
+        return fail (path, std::string ("its reading cannot be written: ") + std::strerror (errno));
     return 0;
 }

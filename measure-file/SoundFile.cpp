@@ -7,6 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+OwnedDescriptor::~OwnedDescriptor()
+{
+    if (value >= 0)
+        close (value);
+}
+
 namespace
 {
 // libsndfile reads many rarer containers too; measure-file keeps to these, whose damaged forms
@@ -26,33 +32,52 @@ bool isMeasuredContainer (int format)
             return false;
     }
 }
+
+FileReader& readerOf (void* reader) { return *static_cast<FileReader*> (reader); }
+
+SF_VIRTUAL_IO readerCallbacks()
+{
+    SF_VIRTUAL_IO io {};
+    io.get_filelen = [] (void* reader) -> sf_count_t { return readerOf (reader).length(); };
+    io.seek = [] (sf_count_t offset, int whence, void* reader) -> sf_count_t
+    { return readerOf (reader).seek (offset, whence); };
+    io.read = [] (void* destination, sf_count_t bytes, void* reader) -> sf_count_t
+    { return bytes > 0 ? static_cast<sf_count_t> (readerOf (reader).read (destination, static_cast<size_t> (bytes))) : 0; };
+    io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [] (void* reader) -> sf_count_t { return readerOf (reader).tell(); };
+    return io;
+}
+
+std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> openThrough (FileReader& reader, SF_INFO& info)
+{
+    auto callbacks = readerCallbacks();
+    return { sf_open_virtual (&callbacks, SFM_READ, &info, &reader), &sf_close };
+}
 } // namespace
 
 SoundFile openSoundFile (const std::string& path, std::string& problem)
 {
-    SoundFile file;
-
     // Without O_NONBLOCK, opening a FIFO would wait for a writer; on a regular file it changes nothing.
-    const int descriptor = open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
+    SoundFile file { OwnedDescriptor (open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), nullptr };
+    if (file.descriptor.get() < 0)
     {
         problem = std::string ("cannot be opened: ") + std::strerror (errno);
         return file;
     }
 
     struct stat status {};
-    if (fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+    if (fstat (file.descriptor.get(), &status) != 0 || ! S_ISREG (status.st_mode))
     {
-        close (descriptor);
         problem = "not a regular file";
         return file;
     }
 
-    // libsndfile takes the descriptor over, and closes it also when it cannot read the file.
-    file.handle.reset (sf_open_fd (descriptor, SFM_READ, &file.info, SF_TRUE));
+    file.reader = std::make_unique<FileReader> (file.descriptor.get());
+    file.handle = openThrough (*file.reader, file.info);
     if (file.handle == nullptr)
     {
-        problem = std::string ("not a readable audio file: ") + sf_strerror (nullptr);
+        problem = file.reader->failed() ? file.reader->failure()
+                                        : std::string ("not a readable audio file: ") + sf_strerror (nullptr);
         return file;
     }
 
@@ -60,9 +85,24 @@ SoundFile openSoundFile (const std::string& path, std::string& problem)
     {
         file.handle.reset();
         problem = "not a WAV, RF64, AIFF, FLAC or Ogg file";
-        return file;
     }
-
-    file.descriptor = descriptor;
     return file;
+}
+
+bool reopenAsRaw (SoundFile& file, std::int64_t start, int endian)
+{
+    SF_INFO info {};
+    info.format = SF_FORMAT_RAW | (file.info.format & SF_FORMAT_SUBMASK) | endian;
+    info.samplerate = file.info.samplerate;
+    info.channels = file.info.channels;
+
+    auto reader = std::make_unique<FileReader> (file.descriptor.get(), start);
+    auto handle = openThrough (*reader, info);
+    if (handle == nullptr)
+        return false;
+
+    file.handle = std::move (handle);
+    file.reader = std::move (reader);
+    file.info = info;
+    return true;
 }
