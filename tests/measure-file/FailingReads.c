@@ -1,7 +1,7 @@
-/* Makes every read of one file fail past one byte, as a failing disk or a dropped network share
-   does, for a program run with this library in LD_PRELOAD: FAILING_READS_FILE names the file,
-   FAILING_READS_AFTER the byte. A read that reaches that byte ends there; one that starts there
-   or later fails with EIO. */
+/* Makes the reads of one stretch of one file fail, as a failing disk or a dropped network share
+   does, in a program run with this library in LD_PRELOAD: FAILING_READS_FILE names the file,
+   FAILING_READS_FROM and FAILING_READS_TO the first byte of the stretch and the byte after it.
+   A read that reaches the stretch ends before it; one that starts in it fails with EIO. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,14 +26,15 @@ ssize_t pread (int descriptor, void* buffer, size_t count, off_t offset)
 
     if (isFailingFile (descriptor))
     {
-        const off_t failingByte = (off_t) strtoll (getenv ("FAILING_READS_AFTER"), NULL, 10);
-        if (offset >= failingByte)
+        const off_t from = (off_t) strtoll (getenv ("FAILING_READS_FROM"), NULL, 10);
+        const off_t to = (off_t) strtoll (getenv ("FAILING_READS_TO"), NULL, 10);
+        if (offset >= from && offset < to)
         {
             errno = EIO;
             return -1;
         }
-        if ((off_t) count > failingByte - offset)
-            count = (size_t) (failingByte - offset);
+        if (offset < from && (off_t) count > from - offset)
+            count = (size_t) (from - offset);
     }
     return realPread (descriptor, buffer, count, offset);
 }

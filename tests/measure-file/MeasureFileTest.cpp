@@ -709,7 +709,7 @@ struct RefusedFile
     const char* extension;
     std::function<void (const juce::File&)> make;
     const char* reason;
-    bool readsFailHalfway = false; // as on a failing disk
+    bool badStretch = false; // reads of the bytes from the middle to five eighths in fail, as on a failing disk
 };
 
 // A damaged file that measure-file must measure as a sound file of the audio it really holds.
@@ -730,7 +730,7 @@ std::function<void (const juce::File&)> writes (std::string bytes)
 
 // Every damaged file is either measured on the audio it really holds, exactly as a sound file of
 // that audio (where the damage leaves one to compare with) and within 0.05 LU of ffmpeg on it, or
-// refused with an error that names it and a failing exit, and without a word of measuring: no
+// refused with an error that names it and a failing exit, and without another word: no
 // crash, no hang, no garbage, no audio left out without a word, and at most 8 MiB more memory
 // than measuring a small sound file.
 TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
@@ -837,12 +837,12 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
           "not a regular file" },
         { "two COMM chunks", ".aiff", writes (aiff ("AIFF", comm16 + aiffChunk ("COMM", commPayload (1, frames * 2, 16, 48000)) + ssnd16)),
           "its header holds 2 COMM chunks" },
-        { "a WAV whose reads fail halfway", ".wav", writes (soundWav), "Input/output error", true },
-        { "a FLAC stream whose reads fail halfway", ".flac", writes (flac), "Input/output error", true },
-        { "a FLAC stream of unknown length whose reads fail halfway", ".flac", writes (withFlacLength (flac, 0)),
+        { "a WAV with a stretch that cannot be read", ".wav", writes (soundWav), "Input/output error", true },
+        { "a FLAC stream with a stretch that cannot be read", ".flac", writes (flac), "Input/output error", true },
+        { "a FLAC stream of unknown length with a stretch that cannot be read", ".flac", writes (withFlacLength (flac, 0)),
           "Input/output error", true },
-        { "an Ogg Vorbis stream whose reads fail halfway", ".ogg", writes (quietVorbis), "Input/output error", true },
-        { "an Ogg Opus stream whose reads fail halfway", ".opus", writes (quietOpus), "Input/output error", true },
+        { "an Ogg Vorbis stream with a stretch that cannot be read", ".ogg", writes (quietVorbis), "Input/output error", true },
+        { "an Ogg Opus stream with a stretch that cannot be read", ".opus", writes (quietOpus), "Input/output error", true },
         { "a FLAC stream of unknown length of frames all garbage", ".flac", writes (flacGarbage), "holds no audio" },
         { "mono FLAC frames under a stereo STREAMINFO of unknown length", ".flac",
           writes (withFlacLength (flacOfMonoFramesUnderStereoHeader (audio), 0)), "holds no audio" },
@@ -905,9 +905,10 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         c.make (damaged.file);
         const auto path = damaged.file.getFullPathName().toStdString();
         Launch launch;
-        if (c.readsFailHalfway)
+        if (c.badStretch)
             launch.environment = { std::string ("LD_PRELOAD=") + FAILING_READS_LIBRARY, "FAILING_READS_FILE=" + path,
-                                   "FAILING_READS_AFTER=" + std::to_string (damaged.file.getSize() / 2) };
+                                   "FAILING_READS_FROM=" + std::to_string (damaged.file.getSize() / 2),
+                                   "FAILING_READS_TO=" + std::to_string (damaged.file.getSize() * 5 / 8) };
         const auto run = runMeasureFileAlone (damaged.file, launch);
         expectOrderlyEnd (run, memoryBoundKiB, c.fault);
 
@@ -916,7 +917,7 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         const auto named = run.err.find (path + ": ");
         EXPECT_NE (named, std::string::npos) << c.fault << ": " << run.err;
         EXPECT_NE (run.err.find (c.reason, named), std::string::npos) << c.fault << ": " << run.err;
-        EXPECT_EQ (run.err.find ("measuring"), std::string::npos) << c.fault << ": " << run.err;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << c.fault << ": nothing but the refusal: " << run.err;
     }
 
     for (const auto& c : measured)
