@@ -709,7 +709,9 @@ struct RefusedFile
     const char* extension;
     std::function<void (const juce::File&)> make;
     const char* reason;
-    bool badStretch = false; // reads of the bytes from the middle to five eighths in fail, as on a failing disk
+    // The reads of this stretch of the file fail, as on a failing disk: its start and end as
+    // parts of the file's length.
+    std::optional<std::pair<double, double>> badStretch = {};
 };
 
 // A damaged file that measure-file must measure as a sound file of the audio it really holds.
@@ -768,6 +770,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
     // of the quiet part alone lies far below one of the whole.
     const auto quiet = makeSine ({ { 1.0, 0.05, 0.025 } }, 2), loud = makeSine ({ { 1.0, 0.5, 0.25 } }, 2);
     const auto quietThenLoud = makeSine ({ { 1.0, 0.05, 0.025 }, { 2.0, 0.5, 0.25 } }, 2);
+    // Long enough that neither libsndfile nor the Ogg decoders read the middle of the file as they open it.
+    const auto longer = makeSine ({ { 10.0, 0.5, 0.25 } }, 2);
     const auto quietVorbis = vorbisOf (quiet, 1), loudVorbis = vorbisOf (loud, 2);
     const auto quietOpus = opusOf (quiet, 1), loudOpus = opusOf (loud, 2);
     const auto vorbisEndingAt = [&] (std::uint64_t granule)
@@ -785,6 +789,7 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
     flacSignature[26] = static_cast<char> (flacSignature[26] ^ 0xff); // the first byte of the STREAMINFO's MD5
 
     const auto unreadable = "not a readable audio file"; // libsndfile's own refusal
+    const auto middle = std::pair (0.5, 0.625);
     const RefusedFile refused[] = {
         { "SSND before a COMM of one 4-bit channel", ".aiff",
           writes (aiff ("AIFF", aiffChunk ("SSND", ssndPayload (std::string (16, '\x35')))
@@ -837,12 +842,15 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
           "not a regular file" },
         { "two COMM chunks", ".aiff", writes (aiff ("AIFF", comm16 + aiffChunk ("COMM", commPayload (1, frames * 2, 16, 48000)) + ssnd16)),
           "its header holds 2 COMM chunks" },
-        { "a WAV with a stretch that cannot be read", ".wav", writes (soundWav), "Input/output error", true },
-        { "a FLAC stream with a stretch that cannot be read", ".flac", writes (flac), "Input/output error", true },
+        { "a WAV whose header cannot be read", ".wav", writes (soundWav), "Input/output error", std::pair (0.0, 0.01) },
+        { "a WAV with a stretch that cannot be read", ".wav", writes (soundWav), "Input/output error", middle },
+        { "a FLAC stream with a stretch that cannot be read", ".flac", writes (flac), "Input/output error", middle },
         { "a FLAC stream of unknown length with a stretch that cannot be read", ".flac", writes (withFlacLength (flac, 0)),
-          "Input/output error", true },
-        { "an Ogg Vorbis stream with a stretch that cannot be read", ".ogg", writes (quietVorbis), "Input/output error", true },
-        { "an Ogg Opus stream with a stretch that cannot be read", ".opus", writes (quietOpus), "Input/output error", true },
+          "Input/output error", middle },
+        { "an Ogg Vorbis stream with a stretch that cannot be read", ".ogg", writes (vorbisOf (longer, 1)),
+          "Input/output error", middle },
+        { "an Ogg Opus stream with a stretch that cannot be read", ".opus", writes (opusOf (longer, 1)),
+          "Input/output error", middle },
         { "a FLAC stream of unknown length of frames all garbage", ".flac", writes (flacGarbage), "holds no audio" },
         { "mono FLAC frames under a stereo STREAMINFO of unknown length", ".flac",
           writes (withFlacLength (flacOfMonoFramesUnderStereoHeader (audio), 0)), "holds no audio" },
@@ -905,10 +913,12 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         c.make (damaged.file);
         const auto path = damaged.file.getFullPathName().toStdString();
         Launch launch;
-        if (c.badStretch)
+        if (const auto stretch = c.badStretch)
+        {
+            const auto byteAt = [&] (double part) { return std::to_string (std::llround (part * static_cast<double> (damaged.file.getSize()))); };
             launch.environment = { std::string ("LD_PRELOAD=") + FAILING_READS_LIBRARY, "FAILING_READS_FILE=" + path,
-                                   "FAILING_READS_FROM=" + std::to_string (damaged.file.getSize() / 2),
-                                   "FAILING_READS_TO=" + std::to_string (damaged.file.getSize() * 5 / 8) };
+                                   "FAILING_READS_FROM=" + byteAt (stretch->first), "FAILING_READS_TO=" + byteAt (stretch->second) };
+        }
         const auto run = runMeasureFileAlone (damaged.file, launch);
         expectOrderlyEnd (run, memoryBoundKiB, c.fault);
 
@@ -978,8 +988,9 @@ TEST (MeasureFile, MeasuresTheLastShorterBlock)
 // counted reads exactly as the file does.
 TEST (MeasureFile, MeasuresAFlacStreamPastDamagedFramesAndSaysSo)
 {
-    // Quiet, then 20 dB louder: a reading that stopped at the damage would miss the loud part.
-    const auto audio = makeSine ({ { 2.0, 0.05, 0.025 }, { 3.0, 0.5, 0.25 } }, 2);
+    // Loud, then 6 dB quieter, both within the gates: a reading that stopped at the damage, a
+    // quarter in, would miss the quieter part, and any frame silenced or not shows in the loudness.
+    const auto audio = makeSine ({ { 2.0, 0.5, 0.25 }, { 3.0, 0.25, 0.125 } }, 2);
     const auto clean = flacOf (audio);
     const auto frames = flacFramesOf (clean);
     const auto& hit = frames[frames.size() / 4];
