@@ -66,8 +66,9 @@ public:
         const auto state = FLAC__stream_decoder_get_state (decoder.get());
         if (reader.failed())
             decoded.failure = reader.failure();
-        else if (state != FLAC__STREAM_DECODER_END_OF_STREAM)
-            decoded.failure = std::string ("libFLAC stopped: ") + FLAC__StreamDecoderStateString[state];
+        else if (state != FLAC__STREAM_DECODER_END_OF_STREAM) // libFLAC 1.4.2 stops at some damaged frames
+            decoded.failure = "libFLAC cannot decode it past frame " + std::to_string (framesHandedOn) + " ("
+                              + FLAC__StreamDecoderStateString[state] + ")";
 
         // With MD5 checking on, finishing compares the decoded audio with the STREAMINFO's signature.
         const bool signatureMatches = FLAC__stream_decoder_finish (decoder.get());

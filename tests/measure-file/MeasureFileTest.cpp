@@ -785,6 +785,13 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
     juce::Random garbage (21);
     for (auto i = firstFlacFrame (flacGarbage); i < flacGarbage.size(); ++i)
         flacGarbage[i] = static_cast<char> (garbage.nextInt (256));
+    // A subframe header in the middle of the stream, after its frame's 6-byte header, whose
+    // wasted-bits flag is set and whose count of them runs on past any sample size: libFLAC
+    // 1.4.2 stops there.
+    auto flacWastedBits = flac;
+    const auto subframe = flacFramesOf (flac)[5].start + 6;
+    flacWastedBits[subframe] = static_cast<char> (flacWastedBits[subframe] | 1);
+    flacWastedBits.replace (subframe + 1, 5, std::string (4, '\0') + "\x80");
     auto flacSignature = flac;
     flacSignature[26] = static_cast<char> (flacSignature[26] ^ 0xff); // the first byte of the STREAMINFO's MD5
 
@@ -852,6 +859,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         { "an Ogg Opus stream with a stretch that cannot be read", ".opus", writes (opusOf (longer, 1)),
           "Input/output error", middle },
         { "a FLAC stream of unknown length of frames all garbage", ".flac", writes (flacGarbage), "holds no audio" },
+        { "a FLAC subframe with more wasted bits than its samples have", ".flac", writes (flacWastedBits),
+          "libFLAC cannot decode it past frame" },
         { "mono FLAC frames under a stereo STREAMINFO of unknown length", ".flac",
           writes (withFlacLength (flacOfMonoFramesUnderStereoHeader (audio), 0)), "holds no audio" },
         { "a WAV cut inside its data chunk's size", ".wav", writes (soundWav.substr (0, 43)), "holds no audio" },
