@@ -18,7 +18,8 @@ public:
     bool open (std::string& problem)
     {
         if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder.get(), true)
-            || FLAC__stream_decoder_init_stream (decoder.get(), read, seek, tell, length, atEnd, write, metadata, error, this)
+            || FLAC__stream_decoder_init_stream (decoder.get(), read, seek, tell, length, atEnd, write, metadata, error,
+                                                 this)
                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             problem = "libFLAC cannot open it";
@@ -92,13 +93,15 @@ public:
 private:
     static FlacStream& of (void* stream) { return *static_cast<FlacStream*> (stream); }
 
-    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* stream)
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes,
+                                               void* stream)
     {
         auto& reader = of (stream).reader;
         *bytes = reader.read (buffer, *bytes);
         if (*bytes > 0)
             return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-        return reader.failed() ? FLAC__STREAM_DECODER_READ_STATUS_ABORT : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        return reader.failed() ? FLAC__STREAM_DECODER_READ_STATUS_ABORT
+                               : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
     }
 
     static FLAC__StreamDecoderSeekStatus seek (const FLAC__StreamDecoder*, FLAC__uint64 offset, void* stream)
@@ -131,7 +134,10 @@ private:
 
     // A lost sync, a bad frame header or a failed checksum: libFLAC goes on with the next frame it
     // finds, and fills the gap up to it with silence.
-    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* stream) { ++of (stream).errors; }
+    static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* stream)
+    {
+        ++of (stream).errors;
+    }
 
     static FLAC__StreamDecoderWriteStatus write (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                  const FLAC__int32* const buffer[], void* stream)
@@ -152,7 +158,8 @@ private:
         // frame after the gap and so at the same place in the file; libFLAC 1.4.2 silences that
         // frame too.
         FLAC__uint64 position = 0;
-        const bool atGap = FLAC__stream_decoder_get_decode_position (decoder.get(), &position) && position == lastPosition;
+        const bool atGap =
+            FLAC__stream_decoder_get_decode_position (decoder.get(), &position) && position == lastPosition;
         if (atGap && ! lastAtGap)
             silenced += lastBlockSize;
         if (atGap && isSilent (header, buffer))
@@ -191,8 +198,9 @@ private:
 
     static bool isSilent (const FLAC__FrameHeader& header, const FLAC__int32* const buffer[])
     {
+        const auto isZero = [] (FLAC__int32 sample) { return sample == 0; };
         for (unsigned channel = 0; channel < header.channels; ++channel)
-            if (std::any_of (buffer[channel], buffer[channel] + header.blocksize, [] (FLAC__int32 sample) { return sample != 0; }))
+            if (! std::all_of (buffer[channel], buffer[channel] + header.blocksize, isZero))
                 return false;
         return true;
     }

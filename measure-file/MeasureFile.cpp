@@ -156,8 +156,9 @@ int main (int argc, char* argv[])
 
     const auto announced = format.framesAnnounced.value_or (0);
     if (decoded.frames == 0)
-        return fail (path, announced > 0 ? "holds none of the " + std::to_string (announced) + " frames its header announces"
-                                         : "holds no audio");
+        return fail (path, announced > 0
+                               ? "holds none of the " + std::to_string (announced) + " frames its header announces"
+                               : "holds no audio");
 
     if (! decoded.damage.empty())
     {

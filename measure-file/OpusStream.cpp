@@ -20,7 +20,8 @@ public:
         opus.reset (op_open_callbacks (&reader, &callbacks, nullptr, 0, &result));
         if (opus == nullptr)
         {
-            problem = reader.failed() ? reader.failure() : "libopusfile cannot open it (error " + std::to_string (result) + ")";
+            problem = reader.failed() ? reader.failure()
+                                      : "libopusfile cannot open it (error " + std::to_string (result) + ")";
             return false;
         }
 
@@ -30,8 +31,8 @@ public:
             if (const auto next = op_channel_count (opus.get(), link); next != channels)
             {
                 problem = "the streams of its chain differ: the first has "
-                          + countOf (static_cast<std::uint64_t> (channels), "channel") + ", stream " + std::to_string (link + 1)
-                          + " " + countOf (static_cast<std::uint64_t> (next), "channel");
+                          + countOf (static_cast<std::uint64_t> (channels), "channel") + ", stream "
+                          + std::to_string (link + 1) + " " + countOf (static_cast<std::uint64_t> (next), "channel");
                 return false;
             }
         }
@@ -49,7 +50,8 @@ public:
         constexpr int maximumFrames = 5760;
         const auto channels = static_cast<size_t> (streamFormat.channels);
         std::vector<float> interleaved (maximumFrames * channels);
-        std::vector<std::vector<float>> planar (static_cast<size_t> (channelsWanted), std::vector<float> (maximumFrames));
+        std::vector<std::vector<float>> planar (static_cast<size_t> (channelsWanted),
+                                                std::vector<float> (maximumFrames));
         std::vector<const float*> pointers;
         for (const auto& samples : planar)
             pointers.push_back (samples.data());
@@ -58,7 +60,8 @@ public:
         std::uint64_t holes = 0;
         for (;;)
         {
-            const auto frames = op_read_float (opus.get(), interleaved.data(), static_cast<int> (interleaved.size()), nullptr);
+            const auto frames =
+                op_read_float (opus.get(), interleaved.data(), static_cast<int> (interleaved.size()), nullptr);
             if (frames == OP_HOLE)
             {
                 ++holes;
@@ -95,7 +98,10 @@ private:
         return of (reader).failed() && count == 0 ? -1 : static_cast<int> (count);
     }
 
-    static int seek (void* reader, opus_int64 offset, int whence) { return of (reader).seek (offset, whence) < 0 ? -1 : 0; }
+    static int seek (void* reader, opus_int64 offset, int whence)
+    {
+        return of (reader).seek (offset, whence) < 0 ? -1 : 0;
+    }
 
     static opus_int64 tell (void* reader) { return of (reader).tell(); }
 

@@ -42,7 +42,10 @@ SF_VIRTUAL_IO readerCallbacks()
     io.seek = [] (sf_count_t offset, int whence, void* reader) -> sf_count_t
     { return readerOf (reader).seek (offset, whence); };
     io.read = [] (void* destination, sf_count_t bytes, void* reader) -> sf_count_t
-    { return bytes > 0 ? static_cast<sf_count_t> (readerOf (reader).read (destination, static_cast<size_t> (bytes))) : 0; };
+    {
+        return bytes > 0 ? static_cast<sf_count_t> (readerOf (reader).read (destination, static_cast<size_t> (bytes)))
+                         : 0;
+    };
     io.write = [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; };
     io.tell = [] (void* reader) -> sf_count_t { return readerOf (reader).tell(); };
     return io;

@@ -25,7 +25,8 @@ public:
         const ov_callbacks callbacks { read, nullptr, nullptr, nullptr };
         if (const auto result = ov_open_callbacks (&reader, &vorbis, nullptr, 0, callbacks); result != 0)
         {
-            problem = reader.failed() ? reader.failure() : "libvorbisfile cannot open it (error " + std::to_string (result) + ")";
+            problem = reader.failed() ? reader.failure()
+                                      : "libvorbisfile cannot open it (error " + std::to_string (result) + ")";
             return false;
         }
         opened = true;
@@ -89,7 +90,8 @@ public:
 private:
     static std::string describe (const vorbis_info& info)
     {
-        return std::to_string (info.rate) + " Hz and " + countOf (static_cast<std::uint64_t> (info.channels), "channel");
+        return std::to_string (info.rate) + " Hz and "
+               + countOf (static_cast<std::uint64_t> (info.channels), "channel");
     }
 
     static FileReader& of (void* reader) { return *static_cast<FileReader*> (reader); }

@@ -5,9 +5,11 @@
 #include <ogg/ogg.h>
 #include <opusfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -482,7 +484,8 @@ std::vector<FlacFrame> flacFramesOf (const std::string& bytes)
     const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) { ADD_FAILURE(); };
 
     auto* decoder = FLAC__stream_decoder_new();
-    EXPECT_EQ (FLAC__stream_decoder_init_file (decoder, flac.file.getFullPathName().toRawUTF8(), write, nullptr, error, &found),
+    const auto path = flac.file.getFullPathName();
+    EXPECT_EQ (FLAC__stream_decoder_init_file (decoder, path.toRawUTF8(), write, nullptr, error, &found),
                FLAC__STREAM_DECODER_INIT_STATUS_OK);
     EXPECT_TRUE (FLAC__stream_decoder_process_until_end_of_stream (decoder));
     FLAC__stream_decoder_delete (decoder);
@@ -507,7 +510,8 @@ std::string floatWavOf (const juce::AudioBuffer<float>& audio)
 }
 
 // Applies a change to every page of an Ogg stream, or to its last alone, and mends their checksums.
-std::string withOggPages (std::string bytes, bool lastPageOnly, const std::function<void (unsigned char* header)>& change)
+std::string withOggPages (std::string bytes, bool lastPageOnly,
+                          const std::function<void (unsigned char* header)>& change)
 {
     std::vector<std::pair<size_t, size_t>> pages; // where each begins, and its header's length
     for (size_t at = 0; at + 27 <= bytes.size();)
@@ -529,16 +533,11 @@ std::string withOggPages (std::string bytes, bool lastPageOnly, const std::funct
         const auto bodyStart = pages[i].first + pages[i].second;
         const auto bodyEnd = i + 1 < pages.size() ? pages[i + 1].first : bytes.size();
         ogg_page page { header, static_cast<long> (pages[i].second),
-                        reinterpret_cast<unsigned char*> (bytes.data() + bodyStart), static_cast<long> (bodyEnd - bodyStart) };
+                        reinterpret_cast<unsigned char*> (bytes.data() + bodyStart),
+                        static_cast<long> (bodyEnd - bodyStart) };
         ogg_page_checksum_set (&page);
     }
     return bytes;
-}
-
-void putLittleEndian (unsigned char* bytes, std::uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[i] = static_cast<unsigned char> (value >> (8 * i));
 }
 
 // The audio as JUCE's writer makes an Ogg Vorbis stream of it, with the given serial number, so
@@ -549,7 +548,7 @@ std::string vorbisOf (const juce::AudioBuffer<float>& audio, std::uint32_t seria
     juce::OggVorbisAudioFormat format;
     writeAudio (format, ogg.file, audio, 24, sampleRate);
     return withOggPages (contentsOf (ogg.file), false,
-                         [serial] (unsigned char* header) { putLittleEndian (header + 14, serial, 4); });
+                         [serial] (unsigned char* header) { std::memcpy (header + 14, le (serial, 4).data(), 4); });
 }
 
 // The audio that libvorbisfile decodes from an Ogg Vorbis stream, through JUCE's reader.
@@ -571,8 +570,8 @@ std::string opusOf (const juce::AudioBuffer<float>& audio, std::uint32_t serial)
     juce::WavAudioFormat format;
     writeAudio (format, wavFile.file, audio);
     juce::ChildProcess ffmpeg;
-    EXPECT_TRUE (ffmpeg.start ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wavFile.file.getFullPathName(), "-c:a",
-                                 "libopus", "-fflags", "+bitexact", "-serial_offset", juce::String (serial),
+    EXPECT_TRUE (ffmpeg.start ({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wavFile.file.getFullPathName(),
+                                 "-c:a", "libopus", "-fflags", "+bitexact", "-serial_offset", juce::String (serial),
                                  opusFile.file.getFullPathName() },
                                juce::ChildProcess::wantStdErr));
     EXPECT_EQ (ffmpeg.readAllProcessOutput(), "");
@@ -589,7 +588,8 @@ juce::AudioBuffer<float> decodedOpus (const std::string& bytes)
     const auto channels = op_channel_count (opus.get(), -1);
     juce::AudioBuffer<float> audio (channels, 0);
     std::vector<float> interleaved (static_cast<size_t> (5760 * channels));
-    for (int frames; (frames = op_read_float (opus.get(), interleaved.data(), static_cast<int> (interleaved.size()), nullptr)) > 0;)
+    const auto size = static_cast<int> (interleaved.size());
+    for (int frames; (frames = op_read_float (opus.get(), interleaved.data(), size, nullptr)) > 0;)
     {
         const auto at = audio.getNumSamples();
         audio.setSize (channels, at + frames, true);
@@ -636,7 +636,8 @@ ChildRun runMeasureFileAlone (const juce::File& file, const Launch& launch = {})
 {
     TempFile out (".out"), err (".err");
     const auto argument = launch.argument.empty() ? file.getFullPathName().toStdString() : launch.argument;
-    const auto outPath = launch.standardOutput.empty() ? out.file.getFullPathName().toStdString() : launch.standardOutput;
+    const auto outPath =
+        launch.standardOutput.empty() ? out.file.getFullPathName().toStdString() : launch.standardOutput;
     const auto errPath = err.file.getFullPathName().toStdString();
 
     auto environment = launch.environment;
@@ -721,7 +722,7 @@ struct MeasuredFile
     const char* extension;
     std::string bytes;
     std::optional<std::string> sound; // without it, the audio that ffmpeg reads from the file itself
-    const char* warning;              // a part of it, or none
+    const char* warning;              // a part of the warning on standard error; none: it stays empty
 };
 
 std::function<void (const juce::File&)> writes (std::string bytes)
@@ -762,7 +763,10 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         appleTags += "Abc" + std::string (47, 'x');
     constexpr std::uint32_t sparseAudioBytes = 256u << 20;
     const auto aiffAtRate = [&] (const std::string& extendedRate)
-    { return aiff ("AIFF", aiffChunk ("COMM", commPayload (2, frames, 16, 48000).substr (0, 8) + extendedRate) + ssnd16); };
+    {
+        return aiff ("AIFF",
+                     aiffChunk ("COMM", commPayload (2, frames, 16, 48000).substr (0, 8) + extendedRate) + ssnd16);
+    };
     const auto unfinishedWav = [&] (std::uint32_t riffSize)
     { return "RIFF" + le (riffSize, 4) + "WAVE" + fmt16 + "data" + le (0, 4) + le16; };
 
@@ -777,7 +781,7 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
     const auto vorbisEndingAt = [&] (std::uint64_t granule)
     {
         return withOggPages (vorbisOf (quietThenLoud, 1), true,
-                             [granule] (unsigned char* header) { putLittleEndian (header + 6, granule, 8); });
+                             [granule] (unsigned char* header) { std::memcpy (header + 6, le (granule, 8).data(), 8); });
     };
 
     const auto flac = flacOf (audio);
@@ -847,13 +851,14 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         { "a FIFO", ".wav",
           [] (const juce::File& file) { ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); },
           "not a regular file" },
-        { "two COMM chunks", ".aiff", writes (aiff ("AIFF", comm16 + aiffChunk ("COMM", commPayload (1, frames * 2, 16, 48000)) + ssnd16)),
+        { "two COMM chunks", ".aiff",
+          writes (aiff ("AIFF", comm16 + aiffChunk ("COMM", commPayload (1, frames * 2, 16, 48000)) + ssnd16)),
           "its header holds 2 COMM chunks" },
         { "a WAV whose header cannot be read", ".wav", writes (soundWav), "Input/output error", std::pair (0.0, 0.01) },
         { "a WAV with a stretch that cannot be read", ".wav", writes (soundWav), "Input/output error", middle },
         { "a FLAC stream with a stretch that cannot be read", ".flac", writes (flac), "Input/output error", middle },
-        { "a FLAC stream of unknown length with a stretch that cannot be read", ".flac", writes (withFlacLength (flac, 0)),
-          "Input/output error", middle },
+        { "a FLAC stream of unknown length with a stretch that cannot be read", ".flac",
+          writes (withFlacLength (flac, 0)), "Input/output error", middle },
         { "an Ogg Vorbis stream with a stretch that cannot be read", ".ogg", writes (vorbisOf (longer, 1)),
           "Input/output error", middle },
         { "an Ogg Opus stream with a stretch that cannot be read", ".opus", writes (opusOf (longer, 1)),
@@ -868,8 +873,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
           writes (quietVorbis + vorbisOf (loud, 2, 44100.0)), "the streams of its chain differ" },
         { "a chain of Opus streams of two channels, then one", ".opus",
           writes (quietOpus + opusOf (makeSine ({ { 1.0, 0.5, 0.0 } }, 1), 2)), "the streams of its chain differ" },
-        { "an AIFF sample rate that is not a number", ".aiff", writes (aiffAtRate (be (0x7fff, 2) + be (0xc000000000000000, 8))),
-          "above the highest" },
+        { "an AIFF sample rate that is not a number", ".aiff",
+          writes (aiffAtRate (be (0x7fff, 2) + be (0xc000000000000000, 8))), "above the highest" },
         { "an infinite AIFF sample rate", ".aiff", writes (aiffAtRate (be (0x7fff, 2) + be (0x8000000000000000, 8))),
           "above the highest" },
         { "an AIFF sample rate of 2 GHz", ".aiff", writes (aiffAtRate (extended (2000000000))), "above the highest" },
@@ -892,8 +897,9 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         { "a FLAC STREAMINFO announcing a quarter of its frames", ".flac", flacAnnouncing (audio, frames / 4),
           flacAnnouncing (audio, frames), nullptr },
         { "an RF64 data size of 2^63 bytes of 8-bit mono", ".wav",
-          "RF64" + le (0xffffffff, 4) + "WAVE" + riffChunk ("ds64", le (0, 8) + le (1ull << 63, 8) + le (frames, 8) + le (0, 4))
-              + fmt8 + riffChunk ("data", u8, 0xffffffff),
+          "RF64" + le (0xffffffff, 4) + "WAVE"
+              + riffChunk ("ds64", le (0, 8) + le (1ull << 63, 8) + le (frames, 8) + le (0, 4)) + fmt8
+              + riffChunk ("data", u8, 0xffffffff),
           wav (fmt8 + riffChunk ("data", u8)), "truncated: its header announces 9223372036854775808 frames" },
         { "a WAV data size of 0 under a RIFF size of 36, as a recorder leaves it until it finishes", ".wav",
           unfinishedWav (36), soundWav, "is unfinished: its header announces 0 frames" },
@@ -924,9 +930,11 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         Launch launch;
         if (const auto stretch = c.badStretch)
         {
-            const auto byteAt = [&] (double part) { return std::to_string (std::llround (part * static_cast<double> (damaged.file.getSize()))); };
+            const auto size = static_cast<double> (damaged.file.getSize());
+            const auto byteAt = [size] (double part) { return std::to_string (std::llround (part * size)); };
             launch.environment = { std::string ("LD_PRELOAD=") + FAILING_READS_LIBRARY, "FAILING_READS_FILE=" + path,
-                                   "FAILING_READS_FROM=" + byteAt (stretch->first), "FAILING_READS_TO=" + byteAt (stretch->second) };
+                                   "FAILING_READS_FROM=" + byteAt (stretch->first),
+                                   "FAILING_READS_TO=" + byteAt (stretch->second) };
         }
         const auto run = runMeasureFileAlone (damaged.file, launch);
         expectOrderlyEnd (run, memoryBoundKiB, c.fault);
@@ -936,7 +944,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
         const auto named = run.err.find (path + ": ");
         EXPECT_NE (named, std::string::npos) << c.fault << ": " << run.err;
         EXPECT_NE (run.err.find (c.reason, named), std::string::npos) << c.fault << ": " << run.err;
-        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << c.fault << ": nothing but the refusal: " << run.err;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1)
+            << c.fault << ": nothing but the refusal: " << run.err;
     }
 
     for (const auto& c : measured)
@@ -969,7 +978,8 @@ TEST (MeasureFile, ReadsWhatADamagedFileHoldsOrRefusesItClearly)
 TEST (MeasureFile, MeasuresOggVorbisAndOpusFilesAsFfmpegDoes)
 {
     const auto audio = makeSine ({ { 1.0, 0.05, 0.025 }, { 2.0, 0.5, 0.25 } }, 2);
-    const std::pair<const char*, std::string> files[] = { { ".ogg", vorbisOf (audio, 1) }, { ".opus", opusOf (audio, 1) } };
+    const std::pair<const char*, std::string> files[] = { { ".ogg", vorbisOf (audio, 1) },
+                                                          { ".opus", opusOf (audio, 1) } };
     for (const auto& [extension, bytes] : files)
     {
         TempFile ogg (extension);
@@ -988,7 +998,8 @@ TEST (MeasureFile, MeasuresTheLastShorterBlock)
     ASSERT_NE (audio.getNumSamples() % 512, 0);
     writeAudio (format, wav.file, audio);
 
-    EXPECT_NEAR (reading (measure (wav.file), "pkL"), 20.0 * std::log10 (audio.getMagnitude (0, 0, audio.getNumSamples())), 0.01);
+    const auto peak = audio.getMagnitude (0, 0, audio.getNumSamples());
+    EXPECT_NEAR (reading (measure (wav.file), "pkL"), 20.0 * std::log10 (peak), 0.01);
 }
 
 // Frames of a FLAC stream damaged, missing or out of order: libFLAC measures silence at the gaps
@@ -1058,16 +1069,16 @@ TEST (MeasureFile, FailsWhenItsReadingCannotBeWritten)
     const auto run = runMeasureFileAlone (wav.file, toFullDevice);
     ASSERT_TRUE (WIFEXITED (run.status));
     EXPECT_EQ (WEXITSTATUS (run.status), 1);
-    EXPECT_NE (run.err.find (wav.file.getFullPathName().toStdString() + ": its reading cannot be written: No space left on device"),
-               std::string::npos)
-        << run.err;
+    const auto refusal = wav.file.getFullPathName() + ": its reading cannot be written: No space left on device";
+    EXPECT_NE (run.err.find (refusal.toStdString()), std::string::npos) << run.err;
 }
 
 // A path that begins with "~", quoted in the shell so that it stands as it is, names a folder "~"
 // in the current directory, not the home folder.
 TEST (MeasureFile, TakesAPathThatBeginsWithATildeAsItStands)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("measure-file", "");
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("measure-file", "");
     const auto removeFolder = juce::ScopeGuard { [&] { folder.deleteRecursively(); } };
     // JUCE's File would take "~" for the home folder too: the paths are whole.
     const juce::File tilde (folder.getFullPathName() + "/~/a.wav"), home (folder.getFullPathName() + "/home/a.wav");
