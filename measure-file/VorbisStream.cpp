@@ -31,6 +31,8 @@ public:
         }
         opened = true;
 
+        // Reading a stream, libvorbisfile keeps one info for the stream it is in: a copy keeps the
+        // first stream's rate and channels.
         first = *ov_info (&vorbis, -1);
         streamFormat.sampleRate = static_cast<double> (first.rate);
         streamFormat.channels = first.channels;
