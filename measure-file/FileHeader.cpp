@@ -2,10 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
-
-#include <unistd.h>
 
 namespace
 {
@@ -64,10 +63,11 @@ std::vector<Chunk> chunksNamed (const SoundFile& file, const char* id)
         if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR)
             break;
 
+        // Reading through callbacks, libsndfile divides by the length it reads: 0 for an empty chunk.
         found.size = info.datalen;
         info.data = found.start.data();
         info.datalen = found.start.size();
-        if (sf_get_chunk_data (chunk, &info) != SF_ERR_NO_ERROR)
+        if (found.size > 0 && sf_get_chunk_data (chunk, &info) != SF_ERR_NO_ERROR)
             break;
 
         chunks.push_back (found);
@@ -80,15 +80,15 @@ std::vector<Chunk> chunksNamed (const SoundFile& file, const char* id)
 std::optional<std::uint64_t> rf64DataBytes (const SoundFile& file)
 {
     std::array<unsigned char, 36> header {};
-    if (pread (file.descriptor, header.data(), header.size(), 0) != static_cast<ssize_t> (header.size())
-        || std::memcmp (header.data() + 12, "ds64", 4) != 0)
+    FileReader reader (file.descriptor.get());
+    if (reader.read (header.data(), header.size()) != header.size() || std::memcmp (header.data() + 12, "ds64", 4) != 0)
         return {};
 
     return readUnsigned (header.data() + 28, 8, false);
 }
 } // namespace
 
-std::optional<sf_count_t> framesAnnounced (const SoundFile& file)
+std::optional<std::uint64_t> framesAnnounced (const SoundFile& file)
 {
     const auto bytesPerFrame = static_cast<std::uint64_t> (bytesPerSample (file.info.format) * file.info.channels);
 
@@ -97,23 +97,23 @@ std::optional<sf_count_t> framesAnnounced (const SoundFile& file)
         case SF_FORMAT_WAV:
         case SF_FORMAT_WAVEX:
             if (const auto data = chunksNamed (file, "data"); ! data.empty() && bytesPerFrame > 0)
-                return data.front().size / static_cast<sf_count_t> (bytesPerFrame);
+                return static_cast<std::uint64_t> (data.front().size) / bytesPerFrame;
             return {};
 
         case SF_FORMAT_RF64:
             if (const auto bytes = rf64DataBytes (file); bytes && bytesPerFrame > 0)
-                return static_cast<sf_count_t> (*bytes / bytesPerFrame);
+                return *bytes / bytesPerFrame;
             return {};
 
         case SF_FORMAT_AIFF:
             if (const auto comm = chunksNamed (file, "COMM"); ! comm.empty() && bytesPerFrame > 0)
-                return static_cast<sf_count_t> (readUnsigned (comm.front().start.data() + 2, 4, true));
+                return readUnsigned (comm.front().start.data() + 2, 4, true);
             return {};
 
         default:
             // libsndfile's own count, from the header; its largest value when there is none.
             if (file.info.frames != SF_COUNT_MAX)
-                return file.info.frames;
+                return static_cast<std::uint64_t> (file.info.frames);
             return {};
     }
 }
@@ -139,4 +139,36 @@ std::optional<std::string> headerContradiction (const SoundFile& file)
 
     return "its COMM chunk gives " + std::to_string (sampleBits) + "-bit samples a " + std::to_string (floatBits)
            + "-bit float encoding";
+}
+
+std::optional<std::int64_t> unfinishedDataStart (const SoundFile& file)
+{
+    const auto container = file.info.format & SF_FORMAT_TYPEMASK;
+    if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX)
+        return {};
+
+    const auto data = chunksNamed (file, "data");
+    if (data.empty() || data.front().size != 0)
+        return {};
+
+    // libsndfile keeps no chunk's place: the chunks are walked again from the RIFF header on.
+    FileReader reader (file.descriptor.get());
+    std::array<unsigned char, 12> riff {};
+    if (reader.read (riff.data(), riff.size()) != riff.size() || std::memcmp (riff.data(), "RIFF", 4) != 0)
+        return {};
+
+    for (std::int64_t at = riff.size();; )
+    {
+        std::array<unsigned char, 8> header {};
+        reader.seek (at, SEEK_SET);
+        if (reader.read (header.data(), header.size()) != header.size())
+            return {};
+
+        const auto size = static_cast<std::int64_t> (readUnsigned (header.data() + 4, 4, false));
+        at += static_cast<std::int64_t> (header.size());
+        if (std::memcmp (header.data(), "data", 4) == 0)
+            return size == 0 && at < reader.length() ? std::optional (at) : std::nullopt;
+
+        at += size + (size & 1);
+    }
 }
