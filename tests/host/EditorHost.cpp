@@ -6,6 +6,9 @@
 //   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | blocks <frames>
 //   clicks <milliseconds between, 0 for none> [<how many>] | pause | resume | step <blocks>
 //   param <index> <normalised> | gestures | focus | hide | show | quit
+//
+// Commands go to one instance of the plug-in, the first until `instance <n>` chooses another
+// (loading it at its first use); instance n's window lies 400 pixels below that of n - 1.
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
 #include "X11Session.h"
@@ -14,6 +17,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 using namespace tarnwell::host;
 
@@ -31,12 +35,12 @@ void answer (const juce::String& text)
 class EditorWindow final : public juce::Component
 {
 public:
-    explicit EditorWindow (juce::AudioProcessorEditor* editorToShow) : editor (editorToShow)
+    EditorWindow (juce::AudioProcessorEditor* editorToShow, int top) : editor (editorToShow)
     {
         setOpaque (true);
         addAndMakeVisible (*editor);
         setSize (editor->getWidth(), editor->getHeight());
-        setTopLeftPosition (0, 0);
+        setTopLeftPosition (0, top);
         addToDesktop (0);
         setVisible (true);
     }
@@ -103,8 +107,9 @@ private:
 class Host
 {
 public:
-    explicit Host (std::unique_ptr<HostedPlugin> loaded)
-        : plugin (std::move (loaded)), feed (*plugin, sampleRate, blockSize), parameters (plugin->instance())
+    Host (std::unique_ptr<HostedPlugin> loaded, int windowTop)
+        : plugin (std::move (loaded)), feed (*plugin, sampleRate, blockSize), parameters (plugin->instance()),
+          top (windowTop)
     {
     }
 
@@ -123,7 +128,7 @@ public:
         {
             if (window == nullptr)
                 if (auto* editor = plugin->instance().createEditorIfNeeded())
-                    window = std::make_unique<EditorWindow> (editor);
+                    window = std::make_unique<EditorWindow> (editor, top);
 
             answer (window != nullptr ? "open " + juce::String (window->nativeWindow()) : "open failed");
         }
@@ -211,14 +216,61 @@ private:
     std::unique_ptr<HostedPlugin> plugin;
     ToneFeed feed;
     ParameterLog parameters;
+    const int top;
     std::unique_ptr<EditorWindow> window;
+};
+
+// The instances of the plug-in, each with its own feed and window.
+class Instances
+{
+public:
+    explicit Instances (const juce::File& bundleToLoad) : bundle (bundleToLoad) {}
+
+    // Null, with the error, when the plug-in cannot be loaded.
+    Host* get (int index, juce::String& error)
+    {
+        while ((int) hosts.size() <= index)
+        {
+            auto plugin = HostedPlugin::load (bundle, sampleRate, blockSize, error);
+
+            if (plugin == nullptr)
+                return nullptr;
+
+            hosts.push_back (std::make_unique<Host> (std::move (plugin), 400 * (int) hosts.size()));
+        }
+
+        return hosts[(size_t) index].get();
+    }
+
+    // False once the host should end.
+    bool handle (const juce::String& line)
+    {
+        if (line.startsWith ("instance "))
+        {
+            juce::String error;
+            const auto index = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+            if (index >= 0 && get (index, error) != nullptr)
+                current = index;
+
+            answer (current == index ? "instance " + juce::String (index) : "instance failed " + error);
+            return true;
+        }
+
+        return hosts[(size_t) current]->handle (line);
+    }
+
+private:
+    const juce::File bundle;
+    std::vector<std::unique_ptr<Host>> hosts;
+    int current = 0;
 };
 
 // Reads commands on its own thread and runs them on the message thread, one after another.
 class CommandReader final : private juce::Thread
 {
 public:
-    explicit CommandReader (Host& hostToDrive) : juce::Thread ("Commands"), host (hostToDrive) { startThread(); }
+    explicit CommandReader (Instances& toDrive) : juce::Thread ("Commands"), instances (toDrive) { startThread(); }
     ~CommandReader() override { stopThread (-1); }
 
 private:
@@ -232,7 +284,7 @@ private:
             juce::WaitableEvent done;
             juce::MessageManager::callAsync ([&]
             {
-                keepGoing = host.handle (juce::String (line).trim());
+                keepGoing = instances.handle (juce::String (line).trim());
                 done.signal();
             });
             done.wait();
@@ -241,7 +293,7 @@ private:
         juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     }
 
-    Host& host;
+    Instances& instances;
 };
 } // namespace
 
@@ -264,18 +316,17 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI messageThread;
     const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
 
+    Instances instances (bundle);
     juce::String error;
-    auto plugin = HostedPlugin::load (bundle, sampleRate, blockSize, error);
 
-    if (plugin == nullptr)
+    if (instances.get (0, error) == nullptr)
     {
         std::cerr << "cannot load the plug-in: " << error << '\n';
         return 1;
     }
 
     {
-        Host host (std::move (plugin));
-        const CommandReader reader (host);
+        const CommandReader reader (instances);
         answer ("ready");
         juce::MessageManager::getInstance()->runDispatchLoop();
     }

@@ -18,8 +18,8 @@ import wave
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 from editor_session import (CHEVRON, DRAWER_CONTROLS, DROP_ZONE, DROP_ZONE_TEXT, FIELD_H, FIELD_W, FIELDS, KNOB,
-                            PIVOTS, RADIUS, STRIP_X, STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen, XServer,
-                            dial_paper, needle_stands_at, stat_fields, wait_until)
+                            METER_HEIGHT, PIVOTS, RADIUS, STRIP_X, STRIP_Y, WIDTH, ZERO_VU_DEGREES, Host, Screen,
+                            XServer, dial_paper, needle_stands_at, stat_fields, wait_until)
 from page_inspector import PageInspector, with_inspector
 
 HOST, BUNDLE, SHOTS = sys.argv[1:4]
@@ -85,9 +85,13 @@ class HostedEditor:
         self.assertEqual(self.host.send("close"), "closed")
         self.assertTrue(wait_until(lambda: not self.host.helpers(), 30), self.host.helpers())
 
-    def needles_at(self, degrees, timeout):
-        return wait_until(lambda: all(needle_stands_at(s, p, degrees) for s in [self.screen()] for p in PIVOTS),
-                          timeout)
+    def needles_at(self, degrees, timeout, window="root"):
+        """Waits until both needles stand at the angle, in the editor at the screen's origin or in
+        the given window of the host."""
+        def standing():
+            shot = Screen(self.server.display, height=METER_HEIGHT, window=window)
+            return all(needle_stands_at(shot, p, degrees) for p in PIVOTS)
+        return wait_until(standing, timeout)
 
     def click(self, x, y):
         # Then off the editor, so that no tooltip of the page lies over what the next screens compare.
