@@ -348,6 +348,7 @@ class EditorEmbeddedDeeperUnderAWindowManager(HostedEditor, unittest.TestCase):
                 subprocess.run(["xdotool", "key", "space"], env=self.env, check=True, timeout=30)
                 self.assertTrue(wait_until(lambda: self.host.send("keys") == "keys spacebar", 10),
                                 "the key did not reach the host's window")
+        # The chevron opened the drawer, so the knob was there to be clicked.
         self.assertEqual(self.host.send("size"), "size 560 560 fixed")
 
 

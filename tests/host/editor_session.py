@@ -66,6 +66,7 @@ class XServer:
     server of a test running beside it."""
 
     def __init__(self):
+        self.window_manager = None
         for number in range(20, 120):
             read_end, write_end = os.pipe()
             self.process = subprocess.Popen(
@@ -96,7 +97,7 @@ class XServer:
             raise RuntimeError("the window manager did not start")
 
     def stop(self):
-        if getattr(self, "window_manager", None):
+        if self.window_manager:
             os.killpg(self.window_manager.pid, signal.SIGKILL)
             self.window_manager.wait(timeout=10)
         os.killpg(self.process.pid, signal.SIGKILL)
