@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -97,6 +98,63 @@ Window ownerOf (Display* display, Window window)
         return None;
 
     return owner;
+}
+
+// The client top-level window that `window` lies inside, or None when it lies in none (no
+// window manager runs) or is one itself.
+Window clientTopLevelAbove (Display* display, Window window)
+{
+    for (auto current = window;;)
+    {
+        const auto links = queryTree (display, current);
+
+        if (! links || links->parent == None || links->parent == links->root)
+            return None;
+
+        if (isClientTopLevel (display, links->parent))
+            return links->parent;
+
+        current = links->parent;
+    }
+}
+
+// Clients that list WM_TAKE_FOCUS choose their own focus window when asked.
+bool takesFocusWhenAsked (Display* display, Window topLevel)
+{
+    const auto takeFocus = XInternAtom (display, "WM_TAKE_FOCUS", False);
+    X11ErrorTrap trap (display);
+    Atom* protocols = nullptr;
+    int count = 0;
+    const auto read = XGetWMProtocols (display, topLevel, &protocols, &count) != 0 && ! trap.anyError();
+    const auto listed = read && std::find (protocols, protocols + count, takeFocus) != protocols + count;
+
+    if (protocols != nullptr)
+        XFree (protocols);
+
+    return listed;
+}
+
+// False when the server refused it.
+bool giveInputFocus (Display* display, Window window)
+{
+    X11ErrorTrap trap (display);
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+    return ! trap.anyError();
+}
+
+void askToTakeFocus (Display* display, Window topLevel)
+{
+    XEvent message {};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = topLevel;
+    message.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long> (XInternAtom (display, "WM_TAKE_FOCUS", False));
+    // Not a timestamp: the client's own focus change must not count as older than ours.
+    message.xclient.data.l[1] = CurrentTime;
+
+    X11ErrorTrap trap (display);
+    XSendEvent (display, topLevel, False, NoEventMask, &message);
 }
 } // namespace
 
@@ -201,9 +259,15 @@ WindowHandle X11FocusWindows::setFocus (WindowHandle window)
         return nullptr;
 
     const auto previous = focusWindow();
-    X11ErrorTrap trap (display);
-    XSetInputFocus (display, toWindow (window), RevertToParent, CurrentTime);
-    return trap.anyError() ? nullptr : previous;
+    const auto topLevel = clientTopLevelAbove (display, toWindow (window));
+
+    if (! giveInputFocus (display, topLevel != None ? topLevel : toWindow (window)))
+        return nullptr;
+
+    if (topLevel != None && takesFocusWhenAsked (display, topLevel))
+        askToTakeFocus (display, topLevel);
+
+    return previous;
 }
 
 std::unique_ptr<FocusWindows> openFocusWindows()

@@ -11,6 +11,12 @@ namespace platform
 // WM_STATE is a client's top-level window even when a window manager has put a frame
 // around it, so frames are never parents or roots. Without a connection every call
 // answers null or false.
+//
+// Toolkits take keys only at their top-level windows, or at a focus window of their own
+// inside one, not at the windows they embed other programs' windows in. So the focus given to
+// a window inside a client's top-level window goes to that top-level window, as a window
+// manager gives it, and when the client lists WM_TAKE_FOCUS it is asked to take the focus,
+// which lets it move the focus on to its own focus window.
 class X11FocusWindows final : public FocusWindows
 {
 public:

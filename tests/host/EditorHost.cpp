@@ -3,17 +3,21 @@
 // It takes one command per line on standard input and answers each on standard output with
 // a line that starts with "@" (the web view's console shares that output).
 //
-//   open | close | size (width, height, fixed or resizable) | tone <peak dBFS> | blocks <frames>
-//   clicks <milliseconds between, 0 for none> [<how many>] | pause | resume | step <blocks>
-//   param <index> <normalised> | gestures | focus | hide | show | quit
+//   open [nested] | close | size (width, height, fixed or resizable) | tone <peak dBFS>
+//   blocks <frames> | clicks <milliseconds between, 0 for none> [<how many>] | pause | resume
+//   step <blocks> | param <index> <normalised> | gestures | focus | keys | hide | show | quit
 //
-// Commands go to one instance of the plug-in, the first until `instance <n>` chooses another
-// (loading it at its first use); instance n's window lies 400 pixels below that of n - 1.
+// "open nested" puts the editor in an embedding window of its own inside the top-level
+// window, one window deeper, as some hosts do; "keys" answers the keys that the top-level
+// window received since the last "keys". Commands go to one instance of the plug-in, the
+// first until `instance <n>` chooses another (loading it at its first use); instance n's
+// window lies 400 pixels below that of n - 1.
 #include "HostedPlugin.h"
 #include "ToneFeed.h"
 #include "X11Session.h"
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -31,18 +35,50 @@ void answer (const juce::String& text)
     std::cout << '@' << text << std::endl;
 }
 
-// The host's own window: no decoration, as large as the editor it holds.
+// A native child window inside another window, holding the editor and taking its size.
+class EmbeddingWindow final : public juce::Component
+{
+public:
+    EmbeddingWindow (juce::Component& editorToHold, juce::ComponentPeer& parent, std::function<void()> onEditorResized)
+        : editor (editorToHold), editorResized (std::move (onEditorResized))
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        addToDesktop (0, parent.getNativeHandle());
+        setVisible (true);
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (child == &editor)
+        {
+            setSize (editor.getWidth(), editor.getHeight());
+            editorResized();
+        }
+    }
+
+private:
+    juce::Component& editor;
+    std::function<void()> editorResized;
+};
+
+// The host's own window: no decoration, as large as the editor it holds, which sits in it
+// directly or, nested, in an embedding window of its own. It notes the keys it receives.
 class EditorWindow final : public juce::Component
 {
 public:
-    EditorWindow (juce::AudioProcessorEditor* editorToShow, int top) : editor (editorToShow)
+    EditorWindow (juce::AudioProcessorEditor* editorToShow, int top, bool nested) : editor (editorToShow)
     {
         setOpaque (true);
-        addAndMakeVisible (*editor);
         setSize (editor->getWidth(), editor->getHeight());
         setTopLeftPosition (0, top);
         addToDesktop (0);
         setVisible (true);
+
+        if (nested)
+            embedding = std::make_unique<EmbeddingWindow> (*editor, *getPeer(), [this] { fitToEditor(); });
+        else
+            addAndMakeVisible (*editor);
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -50,7 +86,20 @@ public:
     void childBoundsChanged (juce::Component* child) override
     {
         if (child == editor.get())
-            setSize (editor->getWidth(), editor->getHeight());
+            fitToEditor();
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        keys.add (key.getTextDescription());
+        return true;
+    }
+
+    juce::String takeKeys()
+    {
+        const auto text = keys.joinIntoString (";");
+        keys.clear();
+        return text;
     }
 
     juce::AudioProcessorEditor& getEditor() { return *editor; }
@@ -62,7 +111,12 @@ public:
     }
 
 private:
+    void fitToEditor() { setSize (editor->getWidth(), editor->getHeight()); }
+
+    // The editor goes first, while the window that it is embedded in still exists.
+    std::unique_ptr<EmbeddingWindow> embedding;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::StringArray keys;
 };
 
 // What the plug-in tells the host about its parameters, from any thread.
@@ -128,7 +182,7 @@ public:
         {
             if (window == nullptr)
                 if (auto* editor = plugin->instance().createEditorIfNeeded())
-                    window = std::make_unique<EditorWindow> (editor, top);
+                    window = std::make_unique<EditorWindow> (editor, top, words[1] == "nested");
 
             answer (window != nullptr ? "open " + juce::String (window->nativeWindow()) : "open failed");
         }
@@ -199,6 +253,10 @@ public:
                 setTopLevelMapped (window->nativeWindow(), command == "show");
 
             answer (command == "show" ? "shown" : "hidden");
+        }
+        else if (command == "keys")
+        {
+            answer ("keys " + (window != nullptr ? window->takeKeys() : juce::String()));
         }
         else if (command == "quit")
         {

@@ -18,7 +18,7 @@ void reportXErrorsWithoutEnding();
 void setTopLevelMapped (unsigned long window, bool mapped);
 
 // Where the X input focus lies, seen from the host's top-level window: "host" for that window
-// or the embedding window directly inside it, "plugin" for the plug-in's window or anything
-// below it, "elsewhere" or "none" otherwise.
+// or a window directly inside it (the one that embeds the editor, or that a nested editor's
+// embedding window sits in), "plugin" for anything deeper, "elsewhere" or "none" otherwise.
 std::string describeInputFocus (unsigned long hostWindow);
 } // namespace tarnwell::host

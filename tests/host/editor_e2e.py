@@ -40,11 +40,13 @@ class HostedEditor:
     """A host of its own on an X server of its own, started in the given environment."""
 
     @classmethod
-    def start_host(cls, env):
+    def start_host(cls, env, window_manager=False):
         cls.server = XServer()
         cls.env = dict(env, DISPLAY=cls.server.display)
         cls.env.pop("WAYLAND_DISPLAY", None)
         try:
+            if window_manager:
+                cls.server.start_window_manager(cls.env)
             cls.host = Host(HOST, BUNDLE, cls.env)
         except Exception:
             cls.server.stop()
@@ -69,9 +71,9 @@ class HostedEditor:
     def screen(self, name=None):
         return Screen(self.server.display, os.path.join(SHOTS, f"editor-{name}.png") if name else None)
 
-    def open_editor(self):
+    def open_editor(self, command="open"):
         """Opens the editor and waits until the page's script has drawn both dials."""
-        answer = self.host.send("open")
+        answer = self.host.send(command)
         self.assertTrue(answer.startswith("open ") and answer != "open failed", answer)
 
         def dials_drawn():
@@ -403,6 +405,45 @@ class EditorInAWindowTheHostHides(HostedEditor, unittest.TestCase):
         self.host.send("tone -18")
         self.assertTrue(self.needles_at(ZERO_VU_DEGREES, 10), "the meters did not move again")
         self.assertEqual(self.host.x_errors(), [])
+
+
+class EditorEmbeddedDeeperUnderAWindowManager(HostedEditor, unittest.TestCase):
+    """A host that embeds the editor one window deeper, in an embedding window of its own, on a
+    desktop with a window manager: after a click on the meters, the chevron or the knob the
+    keyboard focus is back with the host's top-level window, and a key pressed then reaches it."""
+
+    def setUp(self):
+        self.config = tempfile.TemporaryDirectory()
+        self.start_host(dict(os.environ, XDG_CONFIG_HOME=self.config.name, XDG_CACHE_HOME=self.config.name),
+                        window_manager=True)
+
+    def tearDown(self):
+        self.stop_host()
+        self.config.cleanup()
+
+    def press_and_release(self, x, y):
+        """A click as a hand makes it: the button comes up once the press has taken the keyboard
+        focus into the editor; then the pointer leaves the editor."""
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "mousedown", "1"], env=self.env, check=True,
+                       timeout=30)
+        pressed = wait_until(lambda: self.host.send("focus") == "focus plugin", 10)
+        subprocess.run(["xdotool", "mouseup", "1", "mousemove", "--sync", str(WIDTH + 200), "700"], env=self.env,
+                       check=True, timeout=30)
+        self.assertTrue(pressed, "the press took no keyboard focus into the editor")
+
+    def test_after_a_click_in_the_editor_the_host_takes_the_keys(self):
+        self.open_editor("open nested")
+        for control, point in (("meters", (WIDTH / 2, 100)), ("chevron", CHEVRON), ("knob", KNOB)):
+            with self.subTest(control=control):
+                self.host.send("keys")
+                self.press_and_release(*point)
+                self.assertTrue(wait_until(lambda: self.host.send("focus") == "focus host", 10),
+                                self.host.send("focus"))
+                subprocess.run(["xdotool", "key", "space"], env=self.env, check=True, timeout=30)
+                self.assertTrue(wait_until(lambda: self.host.send("keys") == "keys spacebar", 10),
+                                "the key did not reach the host's window")
+        # The chevron opened the drawer, so the knob was there to be clicked.
+        self.assertEqual(self.host.send("size"), "size 560 560 fixed")
 
 
 class EditorWhenAProcessEnds(HostedEditor, unittest.TestCase):

@@ -72,6 +72,7 @@ class XServer:
     server of a test running beside it."""
 
     def __init__(self):
+        self.window_manager = None
         for number in range(20, 120):
             read_end, write_end = os.pipe()
             self.process = subprocess.Popen(
@@ -87,7 +88,24 @@ class XServer:
             self.process.wait(timeout=10)  # that number is taken
         raise RuntimeError("no free X display")
 
+    def start_window_manager(self, env):
+        """Openbox on this server, as on a desktop; returns once it manages the screen. It logs
+        into env's XDG_CACHE_HOME."""
+        self.window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=dict(env, DISPLAY=self.display),
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                               start_new_session=True)
+
+        def managing():
+            return "window id" in subprocess.run(["xprop", "-display", self.display, "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                 capture_output=True, text=True, timeout=30).stdout
+
+        if not wait_until(managing, 10):
+            raise RuntimeError("the window manager did not start")
+
     def stop(self):
+        if self.window_manager:
+            os.killpg(self.window_manager.pid, signal.SIGKILL)
+            self.window_manager.wait(timeout=10)
         os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait(timeout=10)
 

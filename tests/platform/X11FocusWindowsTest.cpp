@@ -21,7 +21,9 @@ platform::WindowHandle handle (Window window)
 
 // A host top-level window with an embedded editor and web view, a top-level editor owned
 // by another window, a client top-level inside a window-manager frame, an unmapped window,
-// and two windows that own each other.
+// two windows that own each other, and two hosts as a window manager leaves them: each a
+// client top-level window in a frame, with an embedding window that holds an editor, one of
+// them taking part in WM_TAKE_FOCUS.
 class X11FocusWindowsTest : public testing::Test
 {
 protected:
@@ -56,12 +58,21 @@ protected:
         floatingWebView = makeWindow (floatingEditor);
 
         frame = makeWindow (root);
-        client = makeWindow (frame);
-        const long state[2] = { NormalState, None };
-        const auto wmState = XInternAtom (display, "WM_STATE", False);
-        XChangeProperty (display, client, wmState, wmState, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*> (state), 2);
+        client = makeClientWindow (frame);
         clientChild = makeWindow (client);
+
+        for (auto* managed : { &askedHost, &plainHost })
+        {
+            managed->frame = makeWindow (root);
+            managed->topLevel = makeClientWindow (managed->frame);
+            managed->embedding = makeWindow (managed->topLevel);
+            managed->editor = makeWindow (managed->embedding);
+            managed->webView = makeWindow (managed->editor);
+        }
+
+        Atom protocols[] = { XInternAtom (display, "WM_DELETE_WINDOW", False), takeFocusAtom() };
+        XSetWMProtocols (display, askedHost.topLevel, protocols, 2);
+        XSetWMProtocols (display, plainHost.topLevel, protocols, 1);
 
         unmapped = makeWindow (root, false);
 
@@ -79,10 +90,13 @@ protected:
 
     void TearDown() override
     {
-        for (auto window : { host, owner, floatingEditor, frame, unmapped, cycleA, cycleB })
+        for (auto window : { host, owner, floatingEditor, frame, unmapped, cycleA, cycleB, askedHost.frame, plainHost.frame })
             XDestroyWindow (display, window);
 
         XSync (display, False);
+
+        for (XEvent event; XPending (display) > 0;)
+            XNextEvent (display, &event);
     }
 
     Window makeWindow (Window parent, bool mapped = true)
@@ -95,6 +109,38 @@ protected:
         return window;
     }
 
+    // A window that carries WM_STATE, as a window manager marks the clients it manages.
+    Window makeClientWindow (Window parent)
+    {
+        const auto window = makeWindow (parent);
+        const long state[2] = { NormalState, None };
+        const auto wmState = XInternAtom (display, "WM_STATE", False);
+        XChangeProperty (display, window, wmState, wmState, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*> (state), 2);
+        return window;
+    }
+
+    static Atom takeFocusAtom() { return XInternAtom (display, "WM_TAKE_FOCUS", False); }
+
+    // The WM_TAKE_FOCUS messages that reached `window`, which this connection created.
+    static int takeFocusRequests (Window window)
+    {
+        XSync (display, False);
+        int count = 0;
+
+        for (XEvent event; XCheckTypedWindowEvent (display, window, ClientMessage, &event);)
+            if (event.xclient.message_type == XInternAtom (display, "WM_PROTOCOLS", False)
+                && event.xclient.format == 32 && static_cast<Atom> (event.xclient.data.l[0]) == takeFocusAtom())
+                ++count;
+
+        return count;
+    }
+
+    struct ManagedHost
+    {
+        Window frame {}, topLevel {}, embedding {}, editor {}, webView {};
+    };
+
     static inline XvfbServer* server = nullptr;
     static inline Display* display = nullptr;
 
@@ -102,6 +148,7 @@ protected:
     Window owner {}, floatingEditor {}, floatingWebView {};
     Window frame {}, client {}, clientChild {};
     Window unmapped {}, cycleA {}, cycleB {}, vanished {};
+    ManagedHost askedHost, plainHost;
 };
 
 TEST_F (X11FocusWindowsTest, WindowTreeAnswersAsWindowsDoes)
@@ -173,6 +220,34 @@ TEST_F (X11FocusWindowsTest, WalkReturnsFocusToTheHostOnARealServer)
     windows.setFocus (handle (floatingWebView));
     EXPECT_EQ (moveFocusToHostWindow (handle (floatingEditor), windows), FocusReturnResult::ok);
     EXPECT_EQ (windows.focusWindow(), handle (owner));
+}
+
+// Toolkits take keys at their top-level windows, not at the windows they embed plug-ins in:
+// the focus goes to the host's top-level window, which is asked to take it when it can.
+TEST_F (X11FocusWindowsTest, WalkHandsTheFocusToTheTopLevelWindowOfAManagedHost)
+{
+    platform::X11FocusWindows windows (display);
+
+    for (const auto* managed : { &askedHost, &plainHost })
+    {
+        const auto asked = managed == &askedHost;
+        SCOPED_TRACE (asked ? "host taking part in WM_TAKE_FOCUS" : "host without WM_TAKE_FOCUS");
+
+        XSetInputFocus (display, managed->webView, RevertToParent, CurrentTime);
+        EXPECT_EQ (moveFocusToHostWindow (handle (managed->editor), windows), FocusReturnResult::ok);
+        EXPECT_EQ (windows.focusWindow(), handle (managed->topLevel));
+        EXPECT_EQ (takeFocusRequests (managed->topLevel), asked ? 1 : 0);
+
+        EXPECT_EQ (moveFocusToHostWindow (handle (managed->editor), windows), FocusReturnResult::skipped);
+        EXPECT_EQ (takeFocusRequests (managed->topLevel), 0);
+    }
+
+    XUnmapWindow (display, askedHost.topLevel);
+    XSetInputFocus (display, askedHost.frame, RevertToParent, CurrentTime);
+    XSync (display, False);
+    EXPECT_EQ (windows.setFocus (handle (askedHost.embedding)), nullptr) << "an unmapped top-level cannot take the focus";
+    EXPECT_EQ (windows.focusWindow(), handle (askedHost.frame));
+    EXPECT_EQ (takeFocusRequests (askedHost.topLevel), 0);
 }
 
 TEST (X11FocusWindows, WithoutAServerEveryRequestIsSkipped)
